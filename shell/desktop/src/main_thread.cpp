@@ -68,3 +68,12 @@ void MainThread::close() {
 }
 
 }  // namespace tallymere::desktop
+
+namespace tallymere::desktop {
+
+bool MainThread::is_closed() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->closed;
+}
+
+}  // namespace tallymere::desktop

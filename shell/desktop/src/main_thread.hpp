@@ -27,6 +27,7 @@ public:
     // Called when the event loop has ended: callers still waiting are let go and
     // later requests are refused, so no worker can block on a loop that is gone.
     void close();
+    bool is_closed() const;
 
 private:
     struct Shared;

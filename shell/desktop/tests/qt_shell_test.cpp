@@ -49,9 +49,22 @@ void on_worker(F work) {
 class ShellTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(shell.create_menu_item("refresh", "Refresh now", true), std::nullopt);
-        ASSERT_EQ(shell.create_menu_item("quit", "Exit", true), std::nullopt);
-        ASSERT_EQ(shell.create_menu_item("update", "", true), std::nullopt);
+        ASSERT_EQ(shell.create_menu_item("refresh", "Refresh now", true, std::nullopt), std::nullopt);
+        ASSERT_EQ(shell.create_menu_item("quit", "Exit", true, std::nullopt), std::nullopt);
+        ASSERT_EQ(shell.create_menu_item("update", "", true, std::nullopt), std::nullopt);
+        auto menu = shell.create_menu({"refresh", "quit"});
+        ASSERT_TRUE(menu);
+        first_menu = *menu;
+        shell.set_main_window(&window);
+    }
+    app::TrayIconSpec spec(const std::string& id, app::MenuId menu) {
+        app::TrayIconSpec s;
+        s.id = id;
+        s.tooltip = "Tallymere";
+        s.menu = menu;
+        s.on_menu_event = [this](const app::MenuItemId& item) { menu_ids.push_back(item); };
+        s.on_icon_event = [this](const app::TrayIconEvent& e) { icon_events.push_back(e); };
+        return s;
     }
     std::vector<QString> menu_texts() {
         std::vector<QString> texts;
@@ -59,49 +72,57 @@ protected:
         return texts;
     }
     FakeWindow window;
-    QtShell shell{QIcon(), &window};
+    QtShell shell;
+    app::MenuId first_menu = 0;
+    std::vector<std::string> menu_ids;
+    std::vector<app::TrayIconEvent> icon_events;
 };
 
 }  // namespace
 
-TEST_F(ShellTest, TrayIconStartsWithItsTooltipAndMenu) {
-    ASSERT_EQ(shell.create_tray_icon({"main", "Tallymere", {"refresh", "quit"}, false}), std::nullopt);
+TEST_F(ShellTest, TrayIconStartsWithItsIconTooltipAndMenu) {
+    shell.set_default_window_icon(app::IconImage{2, 1, {255, 0, 0, 255, 0, 0, 255, 255}});
+    ASSERT_EQ(shell.create_tray_icon(spec("main", first_menu)), std::nullopt);
     EXPECT_TRUE(shell.has_tray_icon("main"));
     EXPECT_FALSE(shell.has_tray_icon("other"));
     EXPECT_EQ(shell.tray_icon("main")->toolTip(), "Tallymere");
+    EXPECT_FALSE(shell.tray_icon("main")->icon().isNull());
     EXPECT_EQ(menu_texts(), (std::vector<QString>{"Refresh now", "Exit"}));
 }
 
 TEST_F(ShellTest, RefusesUnknownAndRepeatedIds) {
-    ASSERT_EQ(shell.create_tray_icon({"main", "Tallymere", {"refresh", "quit"}, false}), std::nullopt);
-    EXPECT_NE(shell.create_menu_item("quit", "Again", true), std::nullopt);
+    ASSERT_EQ(shell.create_tray_icon(spec("main", first_menu)), std::nullopt);
+    EXPECT_NE(shell.create_menu_item("quit", "Again", true, std::nullopt), std::nullopt);
     EXPECT_NE(shell.set_menu_item_text("missing", "x"), std::nullopt);
-    EXPECT_NE(shell.create_tray_icon({"main", "Again", {}, false}), std::nullopt);
-    EXPECT_NE(shell.create_tray_icon({"second", "x", {"missing"}, false}), std::nullopt);
+    EXPECT_FALSE(shell.create_menu({"update", "missing"}));
+    EXPECT_NE(shell.create_tray_icon(spec("main", first_menu)), std::nullopt);
+    EXPECT_NE(shell.create_tray_icon(spec("second", 999)), std::nullopt);
     EXPECT_FALSE(shell.has_tray_icon("second"));
     EXPECT_NE(shell.set_tray_tooltip("second", "x"), std::nullopt);
-    EXPECT_NE(shell.set_tray_menu("second", {"quit"}), std::nullopt);
-    // A menu naming an unknown item leaves the old menu in place.
-    EXPECT_NE(shell.set_tray_menu("main", {"update", "missing"}), std::nullopt);
+    EXPECT_NE(shell.set_tray_menu("second", first_menu), std::nullopt);
+    // An unknown menu leaves the old one in place.
+    EXPECT_NE(shell.set_tray_menu("main", 999), std::nullopt);
     EXPECT_EQ(menu_texts(), (std::vector<QString>{"Refresh now", "Exit"}));
     EXPECT_EQ(shell.tray_icon("main")->toolTip(), "Tallymere");
 }
 
 TEST_F(ShellTest, NotificationNeedsATrayIcon) {
     EXPECT_NE(shell.show_notification("Tallymere", "body"), std::nullopt);
-    ASSERT_EQ(shell.create_tray_icon({"main", "Tallymere", {}, false}), std::nullopt);
+    ASSERT_EQ(shell.create_tray_icon(spec("main", first_menu)), std::nullopt);
     EXPECT_EQ(shell.show_notification("Tallymere", "body"), std::nullopt);
 }
 
 TEST_F(ShellTest, TrayChangesFromAWorkerAreDoneWhenTheCallReturns) {
-    ASSERT_EQ(shell.create_tray_icon({"main", "Tallymere", {"refresh", "quit"}, false}), std::nullopt);
+    ASSERT_EQ(shell.create_tray_icon(spec("main", first_menu)), std::nullopt);
     QString tooltip_seen;
     std::vector<QString> menu_seen;
     on_worker([&] {
         EXPECT_EQ(shell.set_tray_tooltip("main", "Claude 5h●●○○○ 40%\nCodex: Not found"), std::nullopt);
         tooltip_seen = shell.tray_icon("main")->toolTip();
         EXPECT_EQ(shell.set_menu_item_text("update", "Update available (v1.2.0)"), std::nullopt);
-        EXPECT_EQ(shell.set_tray_menu("main", {"update", "refresh", "quit"}), std::nullopt);
+        auto menu = shell.create_menu({"update", "refresh", "quit"});
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(shell.set_tray_menu("main", *menu), std::nullopt);
         for (QAction* action : shell.tray_icon("main")->contextMenu()->actions()) menu_seen.push_back(action->text());
     });
     EXPECT_EQ(tooltip_seen, QString::fromUtf8("Claude 5h●●○○○ 40%\nCodex: Not found"));
@@ -125,7 +146,7 @@ TEST_F(ShellTest, WindowChangesFromAWorkerArePostedInOrder) {
 }
 
 TEST(ShellWithoutWindow, WindowOperationsFail) {
-    QtShell shell{QIcon(), nullptr};
+    QtShell shell;
     EXPECT_FALSE(shell.has_main_window());
     EXPECT_EQ(shell.main_window_visible(), std::nullopt);
     EXPECT_NE(shell.show_main_window(), std::nullopt);
@@ -134,29 +155,32 @@ TEST(ShellWithoutWindow, WindowOperationsFail) {
     EXPECT_NE(shell.set_main_window_always_on_top(true), std::nullopt);
 }
 
-TEST_F(ShellTest, AfterCloseWorkersGetAnErrorInsteadOfWaiting) {
-    ASSERT_EQ(shell.create_tray_icon({"main", "Tallymere", {}, false}), std::nullopt);
-    shell.close();
-    std::optional<std::string> error;
+TEST_F(ShellTest, AfterShutDownWorkersGetAnErrorInsteadOfWaiting) {
+    ASSERT_EQ(shell.create_tray_icon(spec("main", first_menu)), std::nullopt);
+    shell.shut_down();
+    EXPECT_EQ(shell.tray_icon("main"), nullptr);  // gone from the tray
+    std::optional<std::string> tooltip_error, event_error;
     std::optional<bool> visible = true;
     std::thread([&] {
-        error = shell.set_tray_tooltip("main", "late");
+        tooltip_error = shell.set_tray_tooltip("main", "late");
         visible = shell.main_window_visible();
+        event_error = shell.emit_event("usage-updated", "[]");
     }).join();
-    EXPECT_NE(error, std::nullopt);
+    EXPECT_NE(tooltip_error, std::nullopt);
+    EXPECT_NE(event_error, std::nullopt);
     EXPECT_EQ(visible, std::nullopt);
-    EXPECT_EQ(shell.tray_icon("main")->toolTip(), "Tallymere");
 }
 
-TEST_F(ShellTest, MenuClicksAndIconClicksReachTheHandlers) {
-    std::vector<std::string> menu_ids;
-    std::vector<app::TrayIconEvent> icon_events;
-    shell.set_tray_handlers([&](const std::string& id) { menu_ids.push_back(id); },
-                            [&](const app::TrayIconEvent& e) { icon_events.push_back(e); });
-    ASSERT_EQ(shell.create_tray_icon({"main", "Tallymere", {"refresh", "quit"}, false}), std::nullopt);
-    shell.menu_item("quit")->trigger();
-    shell.menu_item("refresh")->trigger();
-    EXPECT_EQ(menu_ids, (std::vector<std::string>{"quit", "refresh"}));
+TEST_F(ShellTest, ClicksReachTheHandlersOfTheIconThatShowsTheMenu) {
+    ASSERT_EQ(shell.create_tray_icon(spec("main", first_menu)), std::nullopt);
+    shell.tray_icon("main")->contextMenu()->actions().at(1)->trigger();
+    EXPECT_EQ(menu_ids, (std::vector<std::string>{"quit"}));
+    // A replaced menu: its items now report through the new one only.
+    auto menu = shell.create_menu({"update", "refresh", "quit"});
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(shell.set_tray_menu("main", *menu), std::nullopt);
+    shell.tray_icon("main")->contextMenu()->actions().at(0)->trigger();
+    EXPECT_EQ(menu_ids, (std::vector<std::string>{"quit", "update"}));
     emit shell.tray_icon("main")->activated(QSystemTrayIcon::Trigger);
     emit shell.tray_icon("main")->activated(QSystemTrayIcon::Unknown);
     ASSERT_EQ(icon_events.size(), 1u);
@@ -165,8 +189,19 @@ TEST_F(ShellTest, MenuClicksAndIconClicksReachTheHandlers) {
     EXPECT_EQ(icon_events[0].state, app::ButtonState::Up);
 }
 
+TEST_F(ShellTest, EventsReachThePageInOrder) {
+    std::vector<std::string> sent;
+    shell.set_event_sink([&](const std::string& name, const std::string& payload) { sent.push_back(name + " " + payload); });
+    std::thread([&] {
+        EXPECT_EQ(shell.emit_event("usage-updated", "[]"), std::nullopt);
+        EXPECT_EQ(shell.emit_event("update-ready", R"({"version":"1.2.0","notes":null})"), std::nullopt);
+    }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sent, (std::vector<std::string>{"usage-updated []", R"(update-ready {"version":"1.2.0","notes":null})"}));
+}
+
 TEST(ShellExit, ExitFromAWorkerEndsTheEventLoopWithItsCode) {
-    QtShell shell{QIcon(), nullptr};
+    QtShell shell;
     std::thread worker;
     QTimer::singleShot(0, [&] { worker = std::thread([&] { shell.exit(7); }); });
     QTimer::singleShot(10000, [] { QCoreApplication::exit(-1); });
