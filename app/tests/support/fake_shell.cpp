@@ -198,7 +198,7 @@ ShellError FakeShell::set_tray_tooltip(const std::string& icon_id, const std::st
 ShellError FakeShell::emit_event(const std::string& name, const std::string& json_payload) {
     std::lock_guard lock(mutex_);
     auto error = record("emit_event", name);
-    if (!error) events_.push_back({name, json_payload});
+    if (!error) events_.push_back({name, json_payload, std::chrono::steady_clock::now()});
     return error;
 }
 

@@ -18,6 +18,7 @@ namespace tallymere::app::testing {
 struct EmittedEvent {
     std::string name;
     std::string payload;
+    std::chrono::steady_clock::time_point at;
 };
 
 struct Notification {
