@@ -7,6 +7,7 @@
 #include "tallymere/app/tray.hpp"
 #include "tallymere/core/config_json.hpp"
 #include "tallymere/core/json_value_read.hpp"
+#include "tallymere/core/normalize.hpp"
 #include "tallymere/core/store.hpp"
 #include "tasks.hpp"
 
@@ -114,14 +115,14 @@ bool invoke_handler(const AppHandle& app, Invocation& call) {
     } else if (name == "effective_language") {
         call.answer(Answer::reply(json_language(english_for(*app, load_config(app->data_folder).language))));
     } else if (name == "resolve_language") {
-        auto lang = typed_argument<std::string>(call, "lang", json::read_string);
+        auto lang = typed_argument<std::string>(call, "lang", json_io::read_string);
         if (!lang) {
             call.answer(Answer::reject(lang.error()));
         } else {
             call.answer(Answer::reply(json_language(english_for(*app, *lang))));
         }
     } else if (name == "refresh_now") {
-        auto force = typed_argument<bool>(call, "force", json::read_bool);
+        auto force = typed_argument<bool>(call, "force", json_io::read_bool);
         if (!force) {
             call.answer(Answer::reject(force.error()));
             return true;
@@ -130,9 +131,14 @@ bool invoke_handler(const AppHandle& app, Invocation& call) {
             reply(Answer::reply(usage_list_json(refresh_usage(a, force))));
         });
     } else if (name == "set_config") {
-        auto config = parse_config_arg(call.command, call.args);
+        auto value = page_argument(call, "cfg");
+        if (!value) {
+            call.answer(Answer::reject(value.error()));
+            return true;
+        }
+        auto config = parse_config_arg(*value);
         if (!config) {
-            call.answer(Answer::reject(config.error()));
+            call.answer(Answer::reject(invalid_args(call.command, "cfg", config.error().message)));
             return true;
         }
         answer_from_task(app, call, [config = std::move(*config)](const AppHandle& a, const Reply& reply) mutable {

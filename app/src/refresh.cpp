@@ -43,9 +43,9 @@ void notify_crossings(App& app, const AppConfig& config, const std::vector<ToolU
     std::vector<ThresholdAlert> alerts;
     {
         std::lock_guard lock(notified->mutex);
-        auto [due, next] = threshold_crossings(notified->windows, list, config.notify_threshold);
-        notified->windows = std::move(next);
-        alerts = std::move(due);
+        ThresholdCrossings crossed = threshold_crossings(notified->windows, list, config.notify_threshold);
+        notified->windows = std::move(crossed.notified);
+        alerts = std::move(crossed.alerts);
     }
     if (alerts.empty()) return;
     const bool english = english_for(app, config.language);

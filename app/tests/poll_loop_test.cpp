@@ -49,7 +49,7 @@ TEST(PollLoop, ANewValueRestartsTheWaitWithoutARefresh) {
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(p.refreshes(), 1u) << "a send makes no refresh of its own";
     ASSERT_TRUE(p.t.shell.wait_for_events(2));
-    EXPECT_GE(p.gap(0), 330ms) << "100 ms before the send, then a whole 200 ms";
+    EXPECT_GE(p.gap(0), 300ms) << "100 ms before the send, then a whole 200 ms";
 }
 
 TEST(PollLoop, ANewLengthTakesOverFromTheSend) {
