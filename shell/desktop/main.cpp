@@ -1,6 +1,8 @@
 // Tallymere: a tray application for the usage of two coding assistants.
 #include <QApplication>
 
+#include <tallymere/shell/webview/app_scheme.hpp>
+
 #include "qt_runtime.hpp"
 
 #ifdef TALLYMERE_STANDIN_RUN
@@ -62,6 +64,7 @@ int standin_run(tallymere::app::Runtime& runtime) {
 #endif
 
 int main(int argc, char** argv) {
+    tallymere::shell::register_app_scheme();
     QApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     tallymere::desktop::QtRuntime runtime;

@@ -8,8 +8,8 @@
 
 #include <tallymere/context/embedded_files.hpp>
 
-#include "placeholder_window.hpp"
 #include "single_instance.hpp"
+#include "webview_window.hpp"
 
 namespace tallymere::desktop {
 
@@ -51,9 +51,12 @@ app::ContextInfo QtRuntime::build_context() {
 }
 
 void QtRuntime::create_main_window() {
-    const auto& definition = context_->main_window();
-    auto window = std::make_unique<PlaceholderWindow>(QString::fromStdString(definition.title));
-    window->set_always_on_top(definition.always_on_top);
+    auto window = std::make_unique<WebviewWindow>(*context_);
+    shell::MainWindow& page_window = window->window();
+    page_window.set_invoke_handler(invoke_handler_);
+    shell_.set_event_sink([&page_window](const std::string& name, const std::string& payload) {
+        page_window.emit_event(name, payload);
+    });
     window_ = std::move(window);
     shell_.set_main_window(window_.get());
 }
