@@ -29,7 +29,7 @@ function render_bar(window) {
   const track = el('div', 'bar-track');
   const fill = el('div', 'bar-fill');
   fill.style.width = `${bar_width(window.used_percent)}%`;
-  fill.style.background = usage_color(window.used_percent);
+  fill.style.backgroundColor = usage_color(window.used_percent);
   track.append(fill);
   return track;
 }
