@@ -1,11 +1,12 @@
 #pragma once
-// The user's settings record and its companions.
+// The user's settings record and its companions, with their defaults.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace tallymere {
 
+// Which parts of an assistant's card the page shows.
 struct PresetItems {
     bool tool = true;
     bool five_hour = true;
@@ -20,12 +21,14 @@ struct PresetItems {
 
 struct DisplayPreset {
     bool enabled = true;
-    std::string name;
+    std::string name;  // empty: the page shows its own name for the index
     PresetItems claude;
     PresetItems codex;
     bool operator==(const DisplayPreset&) const = default;
 };
 
+// The three built-in presets: all items; without remaining, reset time and
+// plan; without weekly, reset time and plan.
 std::vector<DisplayPreset> default_presets();
 std::string default_language();  // "auto"
 std::string default_layout();    // "vertical"

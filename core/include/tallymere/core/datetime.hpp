@@ -15,20 +15,26 @@ struct UtcTime {
     auto operator<=>(const UtcTime&) const = default;
 };
 
+// The representable range: years -262144 to 262143.
+inline constexpr std::int64_t min_utc_seconds = -8'334'632'851'200;  // -262144-01-01T00:00:00Z
+inline constexpr std::int64_t max_utc_seconds = 8'210'298'412'799;   // +262143-12-31T23:59:59Z
+
 // Current UTC time from the system clock.
 UtcTime utc_now();
 
-// `t` plus whole seconds.
+// `t` plus whole seconds (saturating at the 64-bit limits, never overflowing).
 UtcTime add_seconds(UtcTime t, std::int64_t seconds);
 
 // Whole seconds from `from` to `to`, truncated toward zero.
 std::int64_t whole_seconds_between(UtcTime from, UtcTime to);
 
-// RFC 3339 in UTC with "Z"; fraction of 0, 3, 6 or 9 digits.
+// RFC 3339 in UTC with "Z"; fraction of 0, 3, 6 or 9 digits. Years outside
+// 0..9999 carry their sign and at least four digits.
 std::string format_rfc3339(UtcTime t);
 
 // RFC 3339 with any offset, converted to UTC. Also accepts a lower-case "t"
-// or a space between date and time and any number of fraction digits.
+// or a space between date and time and any number of fraction digits
+// (truncated to nanoseconds). Nothing may follow the offset.
 std::optional<UtcTime> parse_rfc3339(std::string_view text);
 
 // Unix seconds, when the date-time range can hold them.

@@ -1,7 +1,7 @@
 #pragma once
-// The joint fetch of both providers and the Claude Code version probe.
-// (Interface sketch: the implementer of the providers may refine it.)
+// The two providers, their joint fetch and the Claude Code version probe.
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "tallymere/core/config.hpp"
@@ -17,14 +17,27 @@ struct Endpoints {
     std::chrono::milliseconds timeout{30'000};
 };
 
-// The built-in hosts (CMake cache variables).
+// The built-in hosts and extra CA (CMake cache variables).
 Endpoints default_endpoints();
 
-// Both enabled providers at the same time; returns when both have ended.
+// One provider: reads its sign-in file, asks its vendor and turns the answer
+// into a record. Never fails: a failure is the record's status.
+ToolUsage fetch_claude(const std::string& claude_version, const Endpoints& endpoints = default_endpoints());
+ToolUsage fetch_codex(bool codex_five_hour_enabled, const Endpoints& endpoints = default_endpoints());
+
+// Both enabled providers at the same time on the calling thread; returns when
+// both have ended. A switched-off provider's record is absent and its sign-in
+// file is not opened.
 FetchResults fetch_all(const AppConfig& config, const std::string& claude_version,
                        const Endpoints& endpoints = default_endpoints());
 
-// Blocking: runs the client (at most once per attempt); "2.1.197" when absent.
+// The version word of "claude --version" (via_cmd: through the command
+// interpreter, which also finds a script); absent when the client cannot be
+// started, fails, says no version or runs longer than 10 seconds.
+std::optional<std::string> detect_claude_version(bool via_cmd);
+
+// Blocking: the direct probe, then the one through the command interpreter,
+// then "2.1.197".
 std::string claude_code_version();
 
 }  // namespace tallymere

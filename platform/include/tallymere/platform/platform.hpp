@@ -1,10 +1,10 @@
 #pragma once
 // Operating-system facts, one implementation per platform (posix/, windows/).
-// (Interface sketch: the implementer of the platform layer may refine it.)
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tallymere::platform {
@@ -12,11 +12,25 @@ namespace tallymere::platform {
 // USERPROFILE on Windows, HOME elsewhere; empty when unset or not valid Unicode.
 std::filesystem::path profile_folder();
 
-// %APPDATA%\com.pelmoth.tallymere or $XDG_DATA_HOME/com.pelmoth.tallymere.
+// %APPDATA%\com.pelmoth.tallymere on Windows; $XDG_DATA_HOME/com.pelmoth.tallymere
+// elsewhere (XDG_DATA_HOME defaulting to ~/.local/share). Empty when the base
+// folder cannot be determined.
 std::filesystem::path app_data_folder();
 
 // First preferred UI language as a language name ("ja-JP"), if any.
+// Windows: the first of GetUserPreferredUILanguages. POSIX: the first entry of
+// LANGUAGE, else LC_ALL, LC_MESSAGES, LANG ("ja_JP.UTF-8" gives "ja-JP");
+// "C" and "POSIX" mean none.
 std::optional<std::string> first_preferred_ui_language();
+
+// Full path of the running program; empty when it cannot be found.
+std::filesystem::path current_executable();
+
+// Replaces `file` with `contents` so that readers see the old or the new
+// contents, never a part: a temporary file beside it is written, flushed to
+// disk and renamed over it. Creates the folder when missing. False on failure,
+// leaving the old file as it was.
+bool write_file_atomically(const std::filesystem::path& file, std::string_view contents);
 
 // Runs a program without a console window, stdin closed, stdout captured.
 struct ProcessResult {
@@ -29,8 +43,13 @@ std::optional<ProcessResult> run_captured(const std::string& program,
                                           const std::vector<std::string>& args,
                                           std::chrono::milliseconds limit);
 
-// Start at logon for the current user.
-bool enable_autostart(const std::filesystem::path& executable);
+// Start at logon for the current user. Windows: the "Tallymere" value of
+// HKCU\Software\Microsoft\Windows\CurrentVersion\Run and its StartupApproved
+// companion. Elsewhere: the XDG autostart entry
+// $XDG_CONFIG_HOME/autostart/com.pelmoth.tallymere.desktop.
+// An empty `executable` means current_executable(). Each returns false when
+// the change could not be made.
+bool enable_autostart(const std::filesystem::path& executable = {});
 bool disable_autostart();
 bool is_autostart_enabled();
 

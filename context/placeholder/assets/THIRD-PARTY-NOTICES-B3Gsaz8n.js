@@ -1,0 +1,1 @@
+export default "This stand-in page has no third-party components.\n";

@@ -1,0 +1,45 @@
+#pragma once
+// A key-value store kept in one JSON file: a JSON object of named values.
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tallymere {
+
+class KeyValueStore {
+public:
+    // The process's one store for `file`, read from disk at its first opening
+    // and kept for the rest of the run. A missing file is an empty store. A
+    // file that does not hold a JSON object is moved aside to
+    // "<name>.corrupt-<UTC time>" and the store starts empty, so saving works
+    // again. An error when the file cannot be read or moved aside; the next
+    // opening tries again.
+    static std::expected<std::shared_ptr<KeyValueStore>, std::string> open(
+        const std::filesystem::path& file);
+
+    // A copy of the value under `key`, nothing when absent.
+    std::optional<nlohmann::json> get(std::string_view key) const;
+    // Later gets see the value at once; the file changes only at save().
+    void set(std::string_view key, nlohmann::json value);
+    // Writes the whole store to its file (replaced at once, never half-written).
+    std::expected<void, std::string> save();
+
+    const std::filesystem::path& file() const { return file_; }
+
+    KeyValueStore(std::filesystem::path file, nlohmann::json values);
+    KeyValueStore(const KeyValueStore&) = delete;
+    KeyValueStore& operator=(const KeyValueStore&) = delete;
+
+private:
+    const std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    nlohmann::json values_;  // always an object
+};
+
+}  // namespace tallymere

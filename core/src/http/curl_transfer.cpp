@@ -1,0 +1,156 @@
+#include "http/curl_transfer.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "http/utf8.hpp"
+
+namespace tallymere {
+
+namespace {
+
+constexpr const char* kBuilderError = "builder error";
+
+void global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_token_char(unsigned char c) {
+    if (c >= '0' && c <= '9') return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool valid_header(const HttpHeader& header) {
+    if (header.name.empty()) return false;
+    for (unsigned char c : header.name) {
+        if (!is_token_char(c)) return false;
+    }
+    // libcurl sends a value as it is: a line break would split the header.
+    for (unsigned char c : header.value) {
+        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+bool url_parses(const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return false;
+    const bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    curl_url_cleanup(u);
+    return ok;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<CurlTransfer>, std::string> CurlTransfer::build(const HttpRequest& request) {
+    global_init_once();
+    const auto refuse = std::unexpected(std::string(kBuilderError));
+    for (const auto& header : request.headers) {
+        if (!valid_header(header)) return refuse;
+    }
+    if (!url_parses(request.url)) return refuse;
+
+    std::unique_ptr<CurlTransfer> t(new CurlTransfer());
+    t->url_ = request.url;
+    t->easy_ = curl_easy_init();
+    if (!t->easy_) return refuse;
+    CURL* e = t->easy_;
+
+    for (const auto& header : request.headers) {
+        // "Name;" is libcurl's form for a header with an empty value.
+        const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+        curl_slist* next = curl_slist_append(t->headers_, line.c_str());
+        if (!next) return refuse;
+        t->headers_ = next;
+    }
+
+    bool ok = true;
+    const auto set = [&](CURLcode code) { ok = ok && code == CURLE_OK; };
+    set(curl_easy_setopt(e, CURLOPT_URL, t->url_.c_str()));
+    set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
+    set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers_));
+    set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count())));
+    set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+    set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
+    // The proxy's own answer to CONNECT is not the vendor's status.
+    set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+    set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlTransfer::on_header));
+    set(curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get()));
+    set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::on_body));
+    set(curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get()));
+    set(curl_easy_setopt(e, CURLOPT_PRIVATE, t.get()));
+#ifdef _WIN32
+    set(curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)));
+#endif
+    if (!ok) return refuse;
+
+    if (!request.extra_ca_file.empty()) {
+        // With OpenSSL the blob adds to the default bundle, which libcurl
+        // still loads; copying the bundle in as well would parse it twice
+        // on every request.
+        auto extra = read_file(request.extra_ca_file);
+        if (!extra) return refuse;
+        curl_blob blob{extra->data(), extra->size(), CURL_BLOB_COPY};
+        if (curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob) != CURLE_OK) return refuse;
+    }
+    return t;
+}
+
+CurlTransfer::~CurlTransfer() {
+    if (easy_) curl_easy_cleanup(easy_);
+    curl_slist_free_all(headers_);
+}
+
+size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<CurlTransfer*>(self);
+    const size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line != "\r\n" && line != "\n") return length;
+    // The blank line ends a header block; 1xx blocks are interim.
+    long status = 0;
+    curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 100 && status < 200) return length;
+    t->status_ = status;
+    t->status_arrived_ = true;
+    if (status != 200) {
+        t->stopped_ = true;
+        return 0;  // ends the transfer without reading the body
+    }
+    return length;
+}
+
+size_t CurlTransfer::on_body(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<CurlTransfer*>(self);
+    t->body_.append(data, size * count);
+    return size * count;
+}
+
+HttpResult CurlTransfer::finish(CURLcode code) {
+    if (stopped_) return HttpResponse{status_, reason_phrase(status_), {}};
+    if (code == CURLE_OK) {
+        long status = status_;
+        if (!status_arrived_) curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        return HttpResponse{status, reason_phrase(status), utf8_lossy(body_)};
+    }
+    if (status_arrived_) return std::unexpected(std::string("error reading response body"));
+    if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
+        return std::unexpected(std::string(kBuilderError));
+    }
+    return std::unexpected("error sending request for url (" + url_ + ")");
+}
+
+}  // namespace tallymere

@@ -1,0 +1,72 @@
+#include "tallymere/core/credentials.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iterator>
+
+#include "http/utf8.hpp"
+#include "tallymere/platform/platform.hpp"
+
+namespace tallymere {
+
+namespace {
+
+// The file as one JSON document; absent when it cannot be read, is not UTF-8
+// or is not JSON.
+std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
+    // nlohmann would skip a byte-order mark; it is not JSON.
+    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    auto document = nlohmann::json::parse(text, nullptr, false);
+    if (document.is_discarded()) return std::nullopt;
+    return document;
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+const std::string* string_member(const nlohmann::json& object, const char* key) {
+    const auto* value = member(object, key);
+    return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
+}
+
+}  // namespace
+
+std::optional<ClaudeCredentials> read_claude_credentials(const std::filesystem::path& profile) {
+    const auto document = read_json_file(profile / ".claude" / ".credentials.json");
+    if (!document) return std::nullopt;
+    const auto* oauth = member(*document, "claudeAiOauth");
+    if (!oauth || !oauth->is_object()) return std::nullopt;
+    const auto* token = string_member(*oauth, "accessToken");
+    if (!token) return std::nullopt;
+    const auto* subscription = string_member(*oauth, "subscriptionType");
+    return ClaudeCredentials{*token, subscription ? *subscription : "unknown"};
+}
+
+std::optional<CodexCredentials> read_codex_credentials(const std::filesystem::path& profile) {
+    const auto document = read_json_file(profile / ".codex" / "auth.json");
+    if (!document) return std::nullopt;
+    const auto* tokens = member(*document, "tokens");
+    if (!tokens || !tokens->is_object()) return std::nullopt;
+    const auto* token = string_member(*tokens, "access_token");
+    const auto* account = string_member(*tokens, "account_id");
+    if (!token || !account) return std::nullopt;
+    return CodexCredentials{*token, *account};
+}
+
+std::optional<ClaudeCredentials> read_claude_credentials() {
+    return read_claude_credentials(platform::profile_folder());
+}
+
+std::optional<CodexCredentials> read_codex_credentials() {
+    return read_codex_credentials(platform::profile_folder());
+}
+
+}  // namespace tallymere

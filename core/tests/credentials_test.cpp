@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "support/scoped_env.hpp"
+#include "support/scratch_folder.hpp"
+#include "tallymere/core/credentials.hpp"
+
+namespace tallymere {
+namespace {
+
+using test::ScratchFolder;
+
+constexpr const char* kClaudeFile = ".claude/.credentials.json";
+constexpr const char* kCodexFile = ".codex/auth.json";
+
+struct ClaudeCase {
+    const char* what;
+    const char* contents;  // nullptr: no file
+    std::optional<ClaudeCredentials> expected;
+};
+
+TEST(ClaudeCredentials, ReadsTokenAndSubscriptionType) {
+    const ClaudeCase cases[] = {
+        {"full file",
+         R"({"claudeAiOauth":{"accessToken":"sk-ant-oat01-x","refreshToken":"r","expiresAt":1767225600000,)"
+         R"("subscriptionType":"max","rateLimitTier":"default_claude_max_20x"}})",
+         ClaudeCredentials{"sk-ant-oat01-x", "max"}},
+        {"no subscription type", R"({"claudeAiOauth":{"accessToken":"t"}})", ClaudeCredentials{"t", "unknown"}},
+        {"subscription type not a string", R"({"claudeAiOauth":{"accessToken":"t","subscriptionType":null}})",
+         ClaudeCredentials{"t", "unknown"}},
+        {"empty token is still a token", R"({"claudeAiOauth":{"accessToken":""}})", ClaudeCredentials{"", "unknown"}},
+        {"no file", nullptr, std::nullopt},
+        {"empty file", "", std::nullopt},
+        {"not JSON", "claudeAiOauth=token", std::nullopt},
+        {"trailing garbage", R"({"claudeAiOauth":{"accessToken":"t"}} x)", std::nullopt},
+        {"not UTF-8", "{\"claudeAiOauth\":{\"accessToken\":\"t\xff\"}}", std::nullopt},
+        {"byte-order mark", "\xEF\xBB\xBF{\"claudeAiOauth\":{\"accessToken\":\"t\"}}", std::nullopt},
+        {"root is an array", R"([{"claudeAiOauth":{"accessToken":"t"}}])", std::nullopt},
+        {"oauth is a string", R"({"claudeAiOauth":"t"})", std::nullopt},
+        {"token is a number", R"({"claudeAiOauth":{"accessToken":12345}})", std::nullopt},
+        {"token missing", R"({"claudeAiOauth":{"subscriptionType":"pro"}})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder profile;
+        if (c.contents) profile.write(kClaudeFile, c.contents);
+        const auto got = read_claude_credentials(profile.path());
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (got) {
+            EXPECT_EQ(got->access_token, c.expected->access_token);
+            EXPECT_EQ(got->subscription_type, c.expected->subscription_type);
+        }
+    }
+}
+
+struct CodexCase {
+    const char* what;
+    const char* contents;
+    std::optional<CodexCredentials> expected;
+};
+
+TEST(CodexCredentials, ReadsTokenAndAccountId) {
+    const CodexCase cases[] = {
+        {"full file",
+         R"({"OPENAI_API_KEY":null,"tokens":{"id_token":"i","access_token":"eyJ.a","refresh_token":"r",)"
+         R"("account_id":"acc-1"},"last_refresh":"2026-01-01T00:00:00Z"})",
+         CodexCredentials{"eyJ.a", "acc-1"}},
+        {"empty account id", R"({"tokens":{"access_token":"a","account_id":""}})", CodexCredentials{"a", ""}},
+        {"no account id", R"({"tokens":{"access_token":"a"}})", std::nullopt},
+        {"account id not a string", R"({"tokens":{"access_token":"a","account_id":7}})", std::nullopt},
+        {"signed in with an API key", R"({"OPENAI_API_KEY":"sk-x"})", std::nullopt},
+        {"tokens null", R"({"tokens":null})", std::nullopt},
+        {"token an object", R"({"tokens":{"access_token":{},"account_id":"x"}})", std::nullopt},
+        {"not JSON", "{tokens:}", std::nullopt},
+        {"not UTF-8", "{\"tokens\":{\"access_token\":\"\xc3\x28\",\"account_id\":\"x\"}}", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder profile;
+        if (c.contents) profile.write(kCodexFile, c.contents);
+        const auto got = read_codex_credentials(profile.path());
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (got) {
+            EXPECT_EQ(got->access_token, c.expected->access_token);
+            EXPECT_EQ(got->account_id, c.expected->account_id);
+        }
+    }
+}
+
+TEST(Credentials, FilesAreFoundBelowHomeOrElseTheWorkingFolder) {
+    ScratchFolder home, working;
+    home.write(kClaudeFile, R"({"claudeAiOauth":{"accessToken":"home"}})");
+    home.write(kCodexFile, R"({"tokens":{"access_token":"home","account_id":"h"}})");
+    working.write(kClaudeFile, R"({"claudeAiOauth":{"accessToken":"cwd"}})");
+    working.write(kCodexFile, R"({"tokens":{"access_token":"cwd","account_id":"w"}})");
+    test::ScopedWorkingFolder in_working(working.path());
+    test::ScopedEnv env;
+
+    env.set("HOME", home.path().string());
+    ASSERT_TRUE(read_claude_credentials());
+    EXPECT_EQ(read_claude_credentials()->access_token, "home");
+    EXPECT_EQ(read_codex_credentials()->access_token, "home");
+
+    env.unset("HOME");
+    ASSERT_TRUE(read_claude_credentials());
+    EXPECT_EQ(read_claude_credentials()->access_token, "cwd");
+    EXPECT_EQ(read_codex_credentials()->access_token, "cwd");
+}
+
+}  // namespace
+}  // namespace tallymere

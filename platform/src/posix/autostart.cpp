@@ -1,0 +1,58 @@
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "desktop_entry.hpp"
+#include "environment.hpp"
+#include "tallymere/platform/platform.hpp"
+
+namespace tallymere::platform {
+
+namespace {
+
+std::filesystem::path autostart_entry_file() {
+    std::filesystem::path config;
+    // A relative XDG_CONFIG_HOME is invalid and ignored.
+    if (auto xdg = posix::non_empty_environment_value("XDG_CONFIG_HOME");
+        xdg && std::filesystem::path(*xdg).is_absolute()) {
+        config = *xdg;
+    } else {
+        const auto home = profile_folder();
+        if (home.empty()) return {};
+        config = home / ".config";
+    }
+    return config / "autostart" / "com.pelmoth.tallymere.desktop";
+}
+
+}  // namespace
+
+bool enable_autostart(const std::filesystem::path& executable) {
+    const auto file = autostart_entry_file();
+    if (file.empty()) return false;
+    std::error_code error;
+    const auto program = executable.empty() ? current_executable()
+                                            : std::filesystem::absolute(executable, error);
+    if (error || program.empty()) return false;
+    const auto entry = posix::autostart_entry(program);
+    return entry && write_file_atomically(file, *entry);
+}
+
+bool disable_autostart() {
+    const auto file = autostart_entry_file();
+    if (file.empty()) return false;
+    std::error_code error;
+    std::filesystem::remove(file, error);  // no entry is already disabled
+    return !error;
+}
+
+bool is_autostart_enabled() {
+    const auto file = autostart_entry_file();
+    std::error_code error;
+    if (file.empty() || !std::filesystem::is_regular_file(file, error)) return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return posix::autostart_entry_is_active(text);
+}
+
+}  // namespace tallymere::platform

@@ -1,0 +1,17 @@
+#pragma once
+// UTF-16 text of the Windows API and the process environment.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tallymere::platform::windows {
+
+// Absent when the text holds an unpaired surrogate.
+std::optional<std::string> to_utf8(std::wstring_view text);
+
+bool is_valid_utf16(std::wstring_view text);
+
+// The variable's value (GetEnvironmentVariableW); absent when unset.
+std::optional<std::wstring> environment_value(const wchar_t* name);
+
+}  // namespace tallymere::platform::windows

@@ -1,0 +1,102 @@
+#include "qt_runtime.hpp"
+
+#include <chrono>
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <tallymere/context/embedded_files.hpp>
+
+#include "single_instance.hpp"
+#include "webview_window.hpp"
+
+namespace tallymere::desktop {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A second launch waits this long for the running copy to take its hand-over.
+constexpr auto hand_over_patience = 20s;
+
+app::IconImage icon_image(const context::WindowIcon& icon) {
+    return {icon.width, icon.height, std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end())};
+}
+
+std::vector<std::string> to_strings(const QStringList& list) {
+    std::vector<std::string> out;
+    for (const auto& item : list) out.push_back(item.toStdString());
+    return out;
+}
+
+}  // namespace
+
+QtRuntime::QtRuntime() = default;
+
+QtRuntime::~QtRuntime() {
+    shell_.shut_down();
+    shell_.set_main_window(nullptr);
+}
+
+void QtRuntime::register_service(app::ServiceRegistration service) { services_.push_back(std::move(service)); }
+
+void QtRuntime::set_invoke_handler(app::InvokeHandler handler) { invoke_handler_ = std::move(handler); }
+
+void QtRuntime::set_setup_hook(app::SetupHook hook) { setup_hook_ = std::move(hook); }
+
+app::ContextInfo QtRuntime::build_context() {
+    context_.emplace(context::build_context(context::embedded_files()));
+    return {context_->identity.product_name, context_->identity.version};
+}
+
+void QtRuntime::create_main_window() {
+    auto window = std::make_unique<WebviewWindow>(*context_);
+    shell::MainWindow& page_window = window->window();
+    page_window.set_invoke_handler(invoke_handler_);
+    shell_.set_event_sink([&page_window](const std::string& name, const std::string& payload) {
+        page_window.emit_event(name, payload);
+    });
+    window_ = std::move(window);
+    shell_.set_main_window(window_.get());
+}
+
+std::expected<int, std::string> QtRuntime::run_event_loop() {
+    if (!context_) return std::unexpected("the application context was not built");
+
+    for (const auto& service : services_) {
+        if (service.kind != app::ServiceKind::SingleInstance) continue;
+        instance_ = std::make_unique<SingleInstance>(
+            instance_address(QString::fromStdString(context_->identity.identifier)));
+        QString error;
+        const Launch self{QCoreApplication::arguments().mid(1), QDir::currentPath()};
+        switch (instance_->claim(self, hand_over_patience, &error)) {
+            case SingleInstance::Claim::HandedOver:
+                return 0;
+            case SingleInstance::Claim::Failed:
+                return std::unexpected("single instance: " + error.toStdString());
+            case SingleInstance::Claim::Primary:
+                break;
+        }
+        instance_->on_launch([handler = service.on_second_instance](const Launch& launch) {
+            if (handler) handler(to_strings(launch.arguments), launch.working_folder.toStdString());
+        });
+        shell_.set_before_restart([this] { instance_->release(); });
+    }
+
+    shell_.set_default_window_icon(icon_image(context_->default_window_icon));
+    create_main_window();
+
+    QTimer::singleShot(0, [this] {
+        if (!setup_hook_) return;
+        if (!setup_hook_()) QCoreApplication::exit(101);
+    });
+    const int code = QApplication::exec();
+
+    // app::run ends the process right after: leave the tray and free the claim now.
+    shell_.shut_down();
+    if (instance_) instance_->release();
+    return code;
+}
+
+}  // namespace tallymere::desktop

@@ -1,0 +1,18 @@
+#include "webview_window.hpp"
+
+namespace tallymere::desktop {
+
+WebviewWindow::WebviewWindow(const context::AppContext& context)
+    : window_(std::make_unique<shell::MainWindow>(context)) {}
+
+bool WebviewWindow::is_visible() const { return window_->is_window_visible(); }
+
+void WebviewWindow::show() { window_->show_window(); }
+
+void WebviewWindow::hide() { window_->hide_window(); }
+
+void WebviewWindow::focus() { window_->focus_window(); }
+
+void WebviewWindow::set_always_on_top(bool on) { window_->set_always_on_top(on); }
+
+}  // namespace tallymere::desktop

@@ -1,0 +1,85 @@
+#pragma once
+// Window "main": a frameless, fixed-size, always-on-top tool window (no
+// taskbar button) showing the embedded page through app://localhost/.
+//
+// The page reaches the back end only through the object the shell injects
+// into every page at document creation (main world):
+//
+//   window.__TALLYMERE_IPC__.invoke(command, args) -> Promise
+//       command: text; args: a JSON-serialisable object (default {}).
+//       Resolves with the reply's JSON value; rejects with the error text
+//       itself (a string). Calls made before the channel is up are queued.
+//   window.__TALLYMERE_IPC__.listen(event, handler) -> Promise<unlisten>
+//       Subscribes to a named event (checked as "plugin:event|listen");
+//       handler(payload, event) gets the parsed JSON payload. The promise
+//       resolves with a function that removes the listener.
+//
+// Commands without the "plugin:" prefix go to the application's
+// InvokeHandler (local content only); a declined one is rejected with
+// "Command {} not found". "plugin:…" commands are checked against the
+// permission data, and the shell runs those it offers:
+//   plugin:event|listen {event} -> listener id, plugin:event|unlisten {event, eventId},
+//   plugin:window|hide, plugin:window|set_size {width, height} (logical px),
+//   plugin:window|start_dragging, plugin:window|internal_toggle_maximize (no-op),
+//   plugin:app|version -> "1.1.1", plugin:opener|open_url {url}.
+//
+// Also injected: a press of the primary button directly on an element that
+// carries the attribute `data-tallymere-drag-region` drags the window (a
+// double click sends internal_toggle_maximize); a primary click on a link
+// with target "_blank" (or with Ctrl or Shift) to an http, https, mailto or
+// tel address is opened by the link opener instead of the page.
+#include <memory>
+#include <string>
+
+#include <QIcon>
+#include <QWidget>
+
+#include "tallymere/app/invocation.hpp"
+#include "tallymere/context/app_context.hpp"
+
+class QWebEngineView;
+
+namespace tallymere::shell {
+
+class PageBridge;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Creates the window hidden and starts loading the page. `context` must
+    // outlive the window.
+    explicit MainWindow(const context::AppContext& context, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Every call below may come from any thread; calls from another thread
+    // are posted to the window's thread without waiting.
+    void show_window();
+    void hide_window();
+    void focus_window();
+    void set_always_on_top(bool on);
+    // The page's listeners of `name` receive the payload (JSON text).
+    void emit_event(const std::string& name, const std::string& json_payload);
+    // Receives the application commands; without one every such call is
+    // declined ("Command {} not found").
+    void set_invoke_handler(app::InvokeHandler handler);
+
+    // Window thread only.
+    bool is_window_visible() const;
+    QWebEngineView* view() const { return view_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    template <typename F>
+    void on_window_thread(F&& f);
+
+    const context::AppContext& context_;
+    QWebEngineView* view_ = nullptr;
+    PageBridge* bridge_ = nullptr;
+};
+
+// The context's default window icon (also the tray's).
+QIcon default_icon(const context::AppContext& context);
+
+}  // namespace tallymere::shell

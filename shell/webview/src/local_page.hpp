@@ -1,0 +1,23 @@
+#pragma once
+// The page of window "main": stays on local content; new-window requests go
+// to the link opener or nowhere.
+#include <functional>
+
+#include <QWebEnginePage>
+
+namespace tallymere::shell {
+
+class LocalPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    // `open_external` is given every new-window address; it decides.
+    LocalPage(QWebEngineProfile* profile, std::function<void(const QUrl&)> open_external, QObject* parent);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+
+private:
+    std::function<void(const QUrl&)> open_external_;
+};
+
+}  // namespace tallymere::shell

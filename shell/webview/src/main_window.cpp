@@ -1,0 +1,141 @@
+#include "tallymere/shell/webview/main_window.hpp"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QImage>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include <cmath>
+
+#include "asset_scheme_handler.hpp"
+#include "local_page.hpp"
+#include "page_bridge.hpp"
+#include "page_scripts.hpp"
+#include "tallymere/shell/webview/app_scheme.hpp"
+
+namespace tallymere::shell {
+
+namespace {
+
+Qt::WindowFlags flags_for(const context::WindowDefinition& def) {
+    Qt::WindowFlags flags = Qt::Window;
+    if (!def.decorations) flags |= Qt::FramelessWindowHint;
+    if (def.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+    // A tool window has no taskbar button.
+    if (def.skip_taskbar) flags |= Qt::Tool;
+    return flags;
+}
+
+QSize logical_size(double width, double height) {
+    return QSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const context::AppContext& context, QWidget* parent)
+    : QWidget(parent, flags_for(context.main_window())), context_(context) {
+    const context::WindowDefinition& def = context.main_window();
+    setWindowTitle(QString::fromStdString(def.title));
+    setWindowIcon(default_icon(context));
+    if (def.resizable) resize(logical_size(def.width, def.height));
+    else setFixedSize(logical_size(def.width, def.height));
+
+    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+    if (!profile->urlSchemeHandler(kAppScheme))
+        profile->installUrlSchemeHandler(kAppScheme, new AssetSchemeHandler(context.assets, profile));
+
+    view_ = new QWebEngineView(this);
+    WindowOps ops;
+    ops.hide = [this] { hide(); };
+    ops.set_size = [this](double w, double h) {
+        if (context_.main_window().resizable) resize(logical_size(w, h));
+        else setFixedSize(logical_size(w, h));
+    };
+    ops.start_dragging = [this] { return windowHandle() && windowHandle()->startSystemMove(); };
+    ops.page_url = [this] { return view_->page()->url(); };
+    ops.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    bridge_ = new PageBridge(context, def.label, std::move(ops), this);
+
+    auto* page = new LocalPage(profile, [this](const QUrl& url) { bridge_->open_external(url); }, view_);
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(QStringLiteral("tallymere"), bridge_);
+    page->setWebChannel(channel, QWebEngineScript::MainWorld);
+    page->scripts().insert(page_interface_script());
+    connect(page, &QWebEnginePage::loadStarted, bridge_, &PageBridge::reset_page);
+    view_->setPage(page);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(view_);
+
+    view_->load(app_url(QString::fromStdString(def.url)));
+}
+
+MainWindow::~MainWindow() = default;
+
+template <typename F>
+void MainWindow::on_window_thread(F&& f) {
+    if (QThread::currentThread() == thread()) {
+        f();
+        return;
+    }
+    QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
+}
+
+void MainWindow::show_window() {
+    on_window_thread([this] { show(); });
+}
+
+void MainWindow::hide_window() {
+    on_window_thread([this] { hide(); });
+}
+
+void MainWindow::focus_window() {
+    on_window_thread([this] {
+        raise();
+        activateWindow();
+        view_->setFocus();
+    });
+}
+
+void MainWindow::set_always_on_top(bool on) {
+    on_window_thread([this, on] {
+        if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
+        const bool was_visible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, on);  // hides the window
+        if (was_visible) show();
+    });
+}
+
+void MainWindow::emit_event(const std::string& name, const std::string& json_payload) {
+    on_window_thread([this, name, json_payload] { bridge_->emit_event(name, json_payload); });
+}
+
+void MainWindow::set_invoke_handler(app::InvokeHandler handler) {
+    on_window_thread([this, handler = std::move(handler)]() mutable { bridge_->set_invoke_handler(std::move(handler)); });
+}
+
+bool MainWindow::is_window_visible() const { return isVisible(); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Closed by the system: the window is kept and only hidden, so the tray
+    // can show it again.
+    event->ignore();
+    hide();
+}
+
+QIcon default_icon(const context::AppContext& context) {
+    const context::WindowIcon& icon = context.default_window_icon;
+    const QImage image(icon.rgba.data(), static_cast<int>(icon.width), static_cast<int>(icon.height),
+                       static_cast<qsizetype>(icon.width) * 4, QImage::Format_RGBA8888);
+    return QIcon(QPixmap::fromImage(image.copy()));
+}
+
+}  // namespace tallymere::shell
