@@ -1,6 +1,7 @@
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import third_party_notices from './build-tools/third-party-notices.js';
+import { DRAG_REGION_ATTRIBUTE } from './src/bridge.js';
 
 const root = fileURLToPath(new URL('.', import.meta.url));
 
@@ -13,7 +14,13 @@ const NOTICES = 'assets/THIRD-PARTY-NOTICES-B3Gsaz8n.js';
 export default defineConfig({
   root,
   base: '/',
-  plugins: [third_party_notices({ root, file: NOTICES })],
+  plugins: [
+    {
+      name: 'tallymere-drag-region',
+      transformIndexHtml: (html) => html.replaceAll('%DRAG_REGION%', DRAG_REGION_ATTRIBUTE),
+    },
+    third_party_notices({ root, file: NOTICES }),
+  ],
   build: {
     // Qt WebEngine 6.4 runs Chromium 102.
     target: 'chrome102',

@@ -1,7 +1,9 @@
 // The page's only contact with the desktop shell. The shell injects its
 // transport before the page's script runs; nothing else in the page knows it.
 
-// Marks the elements by which the window is dragged.
+// The shell drags the window by a press directly on an element carrying this
+// attribute (a double click asks it to toggle maximise). The build writes it
+// into the markup in place of %DRAG_REGION%.
 export const DRAG_REGION_ATTRIBUTE = 'data-tallymere-drag-region';
 
 function transport() {
@@ -39,10 +41,6 @@ export function setSize(width, height) {
 
 export function startDragging() {
   return invoke('plugin:window|start_dragging');
-}
-
-export function toggleMaximize() {
-  return invoke('plugin:window|internal_toggle_maximize');
 }
 
 export function appVersion() {

@@ -4,11 +4,9 @@ import { invoke } from './bridge.js';
 import { apply_translations, language_from_reply, set_ui_language } from './i18n.js';
 import { init_panel } from './panel.js';
 import { init_settings } from './settings.js';
-import { init_drag_region, init_window_buttons } from './window-controls.js';
+import { init_window_buttons } from './window-controls.js';
 import { init_update_banner } from './update-banner.js';
 import { init_window_sizing } from './sizing.js';
-
-init_drag_region();
 
 async function start() {
   try {

@@ -35,7 +35,7 @@ test('the title bar buttons hide the window and quit; failures are ignored', asy
   }
 });
 
-test('only a press on the title bar itself drags; a double press asks to toggle maximise', async () => {
+test('the drag region covers the bar and its title, never the buttons or the gap between them', async () => {
   const { page, close } = await page_with();
   try {
     const box = (selector) => page.locator(selector).boundingBox();

@@ -1,6 +1,7 @@
 // Runs in the page before its script: stands in for the desktop shell's
-// injected transport, records every call and lets the test answer it.
-export function install_fake_shell(auto) {
+// injected transport and its drag-region handling, records every call and
+// lets the test answer it.
+export function install_fake_shell({ auto, drag_attribute }) {
   const calls = [];
   const listeners = {};
   const fake = {
@@ -41,4 +42,12 @@ export function install_fake_shell(auto) {
       return Promise.resolve(() => {});
     },
   };
+  // the shell drags on a primary press directly on a marked element
+  window.addEventListener('mousedown', (e) => {
+    if (e.defaultPrevented || e.button !== 0) return;
+    if (!(e.target instanceof Element) || !e.target.hasAttribute(drag_attribute)) return;
+    e.preventDefault();
+    const cmd = e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging';
+    window.__TALLYMERE_IPC__.invoke(cmd, {}).catch(() => {});
+  });
 }

@@ -7,6 +7,7 @@ import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { install_fake_shell } from './fake-shell.js';
+import { DRAG_REGION_ATTRIBUTE } from '../../src/bridge.js';
 
 export const dist = fileURLToPath(new URL('../../dist/', import.meta.url));
 
@@ -70,7 +71,7 @@ export async function open_page({
     await context.clock.install({ time: now - 1000 });
     await context.clock.pauseAt(now);
   }
-  await context.addInitScript(install_fake_shell, {
+  await context.addInitScript(install_fake_shell, { drag_attribute: DRAG_REGION_ATTRIBUTE, auto: {
     'plugin:window|set_size': { value: null },
     'plugin:window|hide': { value: null },
     'plugin:window|start_dragging': { value: null },
@@ -78,7 +79,7 @@ export async function open_page({
     'plugin:app|version': { value: '1.1.1' },
     quit_app: { value: null },
     ...auto,
-  });
+  } });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err));
