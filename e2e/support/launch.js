@@ -4,11 +4,12 @@
 //   const app = await launch({ program: "/path/to/tallymere", tray: true });
 //   const page = await app.page();            // the app://localhost page
 //   await app.screenshot("shot.png");         // the whole X screen
+//   app.xdotool("mousemove", "10", "10");     // input on the run's display
 //   await app.close();                        // program, X server, temp dirs
 //
 // Every run gets its own HOME, XDG folders and TMPDIR under one temporary
 // folder (app.root), so nothing of the user's profile is read or written.
-import { spawn, execFile } from "node:child_process";
+import { spawn, execFile, execFileSync } from "node:child_process";
 import { mkdtemp, mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import { createWriteStream } from "node:fs";
 import { createServer } from "node:net";
@@ -167,6 +168,17 @@ export async function launch(options) {
         return new Promise((resolve, reject) => {
           execFile("import", ["-display", display, "-window", "root", file], (err) => (err ? reject(err) : resolve(file)));
         });
+      },
+      // Runs xdotool on the run's display (pointer, keys, window geometry).
+      xdotool(...args) {
+        return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display } }).toString().trim();
+      },
+      // Screen position and size of the first window titled `title`.
+      windowGeometry(title) {
+        const id = app.xdotool("search", "--name", `^${title}$`).split("\n")[0];
+        const out = app.xdotool("getwindowgeometry", "--shell", id);
+        const v = Object.fromEntries(out.split("\n").map((l) => l.split("=")));
+        return { x: Number(v.X), y: Number(v.Y), width: Number(v.WIDTH), height: Number(v.HEIGHT) };
       },
       close: cleanup,
     };

@@ -160,6 +160,40 @@ test("navigation away from the local page is refused", { timeout: 30000 }, async
   assert.equal(page.url(), "app://localhost/index.html");
 });
 
+test("a press on the drag region moves the window; a press inside it on another element does not", { timeout: 30000 }, async () => {
+  // Our own drag region, so the check does not depend on the page's markup.
+  const rects = await page.evaluate(() => {
+    const region = document.createElement("div");
+    region.id = "probe-drag";
+    region.setAttribute("data-tallymere-drag-region", "");
+    region.style.cssText = "position:fixed;left:0;top:0;width:200px;height:40px;z-index:99999;background:#345";
+    const button = document.createElement("button");
+    button.style.cssText = "position:absolute;left:150px;top:5px;width:40px;height:30px";
+    region.append(button);
+    document.body.append(region);
+    return { region: region.getBoundingClientRect().toJSON(), button: button.getBoundingClientRect().toJSON() };
+  });
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const drag = async (from, by) => {
+    const start = app.windowGeometry("Tallymere");
+    const x = start.x + from.x, y = start.y + from.y;
+    app.xdotool("mousemove", String(x), String(y));
+    app.xdotool("mousedown", "1");
+    await pause(300);
+    app.xdotool("mousemove", String(x + by.x / 2), String(y + by.y / 2));
+    await pause(100);
+    app.xdotool("mousemove", String(x + by.x), String(y + by.y));
+    await pause(200);
+    app.xdotool("mouseup", "1");
+    await pause(200);
+    const end = app.windowGeometry("Tallymere");
+    return { x: end.x - start.x, y: end.y - start.y };
+  };
+  assert.deepEqual(await drag({ x: 20, y: 20 }, { x: 120, y: 90 }), { x: 120, y: 90 });
+  assert.deepEqual(await drag({ x: rects.button.x + 10, y: rects.button.y + 10 }, { x: 60, y: 60 }), { x: 0, y: 0 });
+  await page.evaluate(() => document.getElementById("probe-drag").remove());
+});
+
 test("hide takes the window off the screen", { timeout: 30000 }, async () => {
   assert.deepEqual(await call("plugin:window|hide"), { ok: true, value: null });
   await page.waitForFunction(() => document.visibilityState === "hidden");
