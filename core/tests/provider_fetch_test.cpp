@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -29,6 +31,22 @@ constexpr const char* kCodexBody =
     R"("primary_window":{"used_percent":21,"limit_window_seconds":18000,"reset_after_seconds":3600,"reset_at":1773154799},)"
     R"("secondary_window":{"used_percent":64,"limit_window_seconds":604800,"reset_after_seconds":86400,"reset_at":1773478800}},)"
     R"("credits":{"has_credits":false,"unlimited":false,"balance":"0"}})";
+
+// Tells whether any file in a folder was opened while it watched.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::filesystem::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+    }
+    ~OpenWatch() { ::close(fd_); }
+    bool opened() const {
+        alignas(inotify_event) char buffer[4096];
+        return ::read(fd_, buffer, sizeof buffer) > 0;
+    }
+
+private:
+    int fd_;
+};
 
 class ProviderFetchTest : public ::testing::Test {
 protected:
@@ -196,12 +214,15 @@ TEST_F(ProviderFetchTest, SwitchedOffProviderIsAbsentAndNotAsked) {
     struct Case {
         bool claude_on, codex_on;
     };
-    for (const auto c : {Case{false, true}, Case{true, false}, Case{false, false}}) {
+    for (const auto c : {Case{false, true}, Case{true, false}, Case{false, false}, Case{true, true}}) {
         AppConfig config;
         config.claude_enabled = c.claude_on;
         config.codex_enabled = c.codex_on;
         const int claude_before = claude.requests(), codex_before = codex.requests();
+        OpenWatch claude_file(profile_.path() / ".claude"), codex_file(profile_.path() / ".codex");
         const auto results = fetch_all(config, "2.1.197", ep);
+        EXPECT_EQ(claude_file.opened(), c.claude_on);
+        EXPECT_EQ(codex_file.opened(), c.codex_on);
         EXPECT_EQ(results.claude.has_value(), c.claude_on);
         EXPECT_EQ(results.codex.has_value(), c.codex_on);
         EXPECT_EQ(claude.requests() - claude_before, c.claude_on ? 1 : 0);
