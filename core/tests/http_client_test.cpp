@@ -101,20 +101,22 @@ TEST_F(HttpClientTest, FailuresBeforeTheStatusAreSendErrors) {
     test::SilentListener silent;
     const std::string refused = "127.0.0.1:" + std::to_string(test::refused_port());
 
+    // Refusals get a generous limit: they must fail on their own, not by running out of time.
     struct Case {
         const char* what;
         std::string host;
         std::string path;
+        std::chrono::milliseconds limit;
     };
-    const Case cases[] = {{"answer never comes", held.host(), "/hold"},
-                          {"no TLS handshake", silent.host(), "/usage"},
-                          {"connection refused", refused, "/usage"},
-                          {"self-signed certificate", untrusted.host(), "/usage"}};
+    const Case cases[] = {{"answer never comes", held.host(), "/hold", 400ms},
+                          {"no TLS handshake", silent.host(), "/usage", 400ms},
+                          {"connection refused", refused, "/usage", 20s},
+                          {"self-signed certificate", untrusted.host(), "/usage", 20s}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto started = std::chrono::steady_clock::now();
-        const auto result = http_get(request(c.host, c.path, 400ms));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+        const auto result = http_get(request(c.host, c.path, c.limit));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), send_error(c.host, c.path));
     }

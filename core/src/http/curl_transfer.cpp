@@ -99,18 +99,12 @@ std::expected<std::unique_ptr<CurlTransfer>, std::string> CurlTransfer::build(co
     if (!ok) return refuse;
 
     if (!request.extra_ca_file.empty()) {
-        // One blob holding the system bundle and the extra certificate, so
-        // the extra one adds to the system store on every TLS backend.
-        const auto extra = read_file(request.extra_ca_file);
+        // With OpenSSL the blob adds to the default bundle, which libcurl
+        // still loads; copying the bundle in as well would parse it twice
+        // on every request.
+        auto extra = read_file(request.extra_ca_file);
         if (!extra) return refuse;
-        std::string bundle;
-        char* system_bundle = nullptr;
-        if (curl_easy_getinfo(e, CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle) {
-            bundle = read_file(system_bundle).value_or("");
-        }
-        if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
-        bundle += *extra;
-        curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_COPY};
+        curl_blob blob{extra->data(), extra->size(), CURL_BLOB_COPY};
         if (curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob) != CURLE_OK) return refuse;
     }
     return t;

@@ -4,7 +4,7 @@
 
 namespace tallymere {
 
-KeyValueStore::KeyValueStore(std::filesystem::path file, nlohmann::json values)
+KeyValueStore::KeyValueStore(OpenToken, std::filesystem::path file, nlohmann::json values)
     : file_(std::move(file)), values_(std::move(values)) {}
 
 std::optional<nlohmann::json> KeyValueStore::get(std::string_view key) const {

@@ -82,7 +82,7 @@ std::expected<std::shared_ptr<KeyValueStore>, std::string> KeyValueStore::open(
     if (const auto found = registry.find(key); found != registry.end()) return found->second;
     auto values = read_values(key);
     if (!values) return std::unexpected(values.error());
-    auto store = std::make_shared<KeyValueStore>(key, std::move(*values));
+    auto store = std::make_shared<KeyValueStore>(OpenToken{}, key, std::move(*values));
     registry.emplace(key, store);
     return store;
 }

@@ -31,13 +31,15 @@ RawHttpsServer::RawHttpsServer(const std::string& body) {
     posix_spawn_file_actions_addclose(&actions, to_child[1]);
     posix_spawn_file_actions_addclose(&actions, from_child[0]);
 
+    // The system interpreter starts fastest; any python3 on PATH will do.
+    const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     const std::string script = std::string(TALLYMERE_TEST_SUPPORT_DIR) + "/raw_https_server.py";
-    std::vector<std::string> args = {"python3", script, test_pki().server_cert.string(),
+    std::vector<std::string> args = {python, script, test_pki().server_cert.string(),
                                      test_pki().server_key.string(), folder_.string(), body};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid_, python, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(to_child[0]);
     ::close(from_child[1]);

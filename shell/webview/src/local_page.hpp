@@ -15,6 +15,9 @@ public:
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+    // The new window is taken by a page that is never shown: its first
+    // address goes to `open_external_`, then the page goes away.
+    QWebEnginePage* createWindow(WebWindowType type) override;
 
 private:
     std::function<void(const QUrl&)> open_external_;

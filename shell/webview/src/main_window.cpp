@@ -1,6 +1,9 @@
 #include "tallymere/shell/webview/main_window.hpp"
 
 #include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QDesktopServices>
 #include <QImage>
 #include <QThread>
@@ -57,7 +60,7 @@ MainWindow::MainWindow(const context::AppContext& context, QWidget* parent)
         if (context_.main_window().resizable) resize(logical_size(w, h));
         else setFixedSize(logical_size(w, h));
     };
-    ops.start_dragging = [this] { return windowHandle() && windowHandle()->startSystemMove(); };
+    ops.start_dragging = [this] { return start_dragging(); };
     ops.page_url = [this] { return view_->page()->url(); };
     ops.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     bridge_ = new PageBridge(context, def.label, std::move(ops), this);
@@ -123,6 +126,25 @@ void MainWindow::set_invoke_handler(app::InvokeHandler handler) {
 }
 
 bool MainWindow::is_window_visible() const { return isVisible(); }
+
+bool MainWindow::start_dragging() {
+    if (windowHandle() && windowHandle()->startSystemMove()) return true;
+    // Without a window manager that moves windows for us (X11 without
+    // _NET_WM_MOVERESIZE), follow the pointer until the button is let go.
+    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton) || QGuiApplication::platformName() == "wayland")
+        return false;
+    const QPoint offset = QCursor::pos() - frameGeometry().topLeft();
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this, timer, offset] {
+        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+            timer->deleteLater();
+            return;
+        }
+        move(QCursor::pos() - offset);
+    });
+    timer->start(10);
+    return true;
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Closed by the system: the window is kept and only hidden, so the tray

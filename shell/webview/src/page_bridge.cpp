@@ -88,7 +88,14 @@ void PageBridge::invoke(int id, const QString& command_text, const QString& args
             if (self && self->generation_ == generation) self->answer(id, std::move(a));
         }, Qt::QueuedConnection);
     }};
-    const bool taken = handler_ && handler_(call);
+    bool taken = false;
+    try {
+        taken = handler_ && handler_(call);
+    } catch (const std::exception& e) {
+        // A handler's fault fails the one call, not the shell.
+        call.answer(error(e.what()));
+        return;
+    }
     if (!taken && !done->load()) call.answer(error("Command " + command + " not found"));
 }
 

@@ -32,7 +32,12 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-    KeyValueStore(std::filesystem::path file, nlohmann::json values);
+    // Only open() makes stores, so there is one per file.
+    class OpenToken {
+        friend class KeyValueStore;
+        explicit OpenToken() = default;
+    };
+    KeyValueStore(OpenToken, std::filesystem::path file, nlohmann::json values);
     KeyValueStore(const KeyValueStore&) = delete;
     KeyValueStore& operator=(const KeyValueStore&) = delete;
 

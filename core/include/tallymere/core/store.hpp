@@ -1,8 +1,10 @@
 #pragma once
 // The settings store: "store.json" in the application data folder, holding
 // "config", "last_usage_claude" and "last_usage_codex".
-// (Interface sketch: the implementer of the store may refine it; keep the
-// four operations and their meaning.)
+// Every operation opens the store afresh. A store that cannot be opened
+// gives the defaults (nothing for a last-usage record) and takes no writes; an
+// unreadable stored value reads as the defaults (or nothing) and stays as it
+// is until saved over. Failed saves are not reported.
 #include <filesystem>
 #include <optional>
 

@@ -73,6 +73,7 @@ protected:
 private:
     template <typename F>
     void on_window_thread(F&& f);
+    bool start_dragging();
 
     const context::AppContext& context_;
     QWebEngineView* view_ = nullptr;

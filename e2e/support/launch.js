@@ -1,0 +1,200 @@
+// Starts a program of ours under a private X server and attaches Playwright
+// to its web view over the engine's debugging port.
+//
+//   const app = await launch({ program: "/path/to/tallymere", tray: true });
+//   const page = await app.page();            // the app://localhost page
+//   await app.screenshot("shot.png");         // the whole X screen
+//   app.xdotool("mousemove", "10", "10");     // input on the run's display
+//   await app.close();                        // program, X server, temp dirs
+//
+// Every run gets its own HOME, XDG folders and TMPDIR under one temporary
+// folder (app.root), so nothing of the user's profile is read or written.
+import { spawn, execFile, execFileSync } from "node:child_process";
+import { mkdtemp, mkdir, readFile, rm, writeFile } from "node:fs/promises";
+import { createWriteStream } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { chromium } from "playwright-core";
+
+// The folder holding the native build (programs and tests).
+export function buildDir() {
+  const dir = process.env.TALLYMERE_BUILD_DIR || "build";
+  return path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..", dir);
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Xvfb picks a free display itself and reports it on a pipe.
+function startXvfb(screen) {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"], {
+      stdio: ["ignore", "ignore", "pipe", "pipe"],
+    });
+    let out = "";
+    let errors = "";
+    xvfb.stderr.on("data", (d) => { errors += d; });
+    xvfb.stdio[3].on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) resolve({ xvfb, display: `:${out.trim()}` });
+    });
+    xvfb.on("error", reject);
+    xvfb.on("exit", (code) => reject(new Error(`Xvfb exited with ${code}: ${errors}`)));
+  });
+}
+
+function stop(child, signal = "SIGTERM", graceMs = 3000) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => child.kill("SIGKILL"), graceMs);
+    child.once("exit", () => { clearTimeout(timer); resolve(); });
+    child.kill(signal);
+  });
+}
+
+/**
+ * @param {object} options
+ * @param {string} options.program   path of the program to run
+ * @param {string[]} [options.args]
+ * @param {object} [options.env]     extra environment (after the private folders)
+ * @param {string} [options.screen]  Xvfb screen, "WIDTHxHEIGHTxDEPTH"
+ * @param {boolean} [options.tray]   start a tray host (trayer) first
+ * @param {number} [options.connectTimeoutMs]
+ * @param {(root: string, env: object) => Promise<void>} [options.prepare]
+ *        runs before the program starts, e.g. to write files into HOME
+ */
+export async function launch(options) {
+  const { program, args = [], env = {}, screen = "1024x768x24", tray = false, connectTimeoutMs = 60000 } = options;
+  const root = await mkdtemp(path.join(tmpdir(), "tallymere-e2e-"));
+  const dirs = {
+    HOME: path.join(root, "home"),
+    XDG_CONFIG_HOME: path.join(root, "home/.config"),
+    XDG_DATA_HOME: path.join(root, "home/.local/share"),
+    XDG_CACHE_HOME: path.join(root, "home/.cache"),
+    XDG_RUNTIME_DIR: path.join(root, "runtime"),
+    TMPDIR: path.join(root, "tmp"),
+  };
+  for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true, mode: 0o700 });
+
+  const children = [];
+  let browser = null;
+  const cleanup = async () => {
+    if (browser) await browser.close().catch(() => {});
+    for (const child of children.reverse()) await stop(child);
+    await rm(root, { recursive: true, force: true });
+  };
+
+  try {
+    const { xvfb, display } = await startXvfb(screen);
+    children.push(xvfb);
+    const port = await freePort();
+    const childEnv = {
+      PATH: process.env.PATH,
+      LANG: process.env.LANG || "C.UTF-8",
+      ...dirs,
+      DISPLAY: display,
+      QT_QPA_PLATFORM: "xcb",
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+      // The engine's sandbox cannot run as root.
+      ...(process.getuid && process.getuid() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: "1" } : {}),
+      ...env,
+    };
+    if (options.prepare) await options.prepare(root, childEnv);
+
+    if (tray) {
+      const trayer = spawn("trayer", ["--edge", "top", "--align", "right", "--widthtype", "request"], {
+        env: childEnv, stdio: "ignore",
+      });
+      children.push(trayer);
+      await sleep(500);
+    }
+
+    const logPath = path.join(root, "program.log");
+    const log = createWriteStream(logPath);
+    const child = spawn(program, args, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+    child.stdout.pipe(log);
+    child.stderr.pipe(log);
+    children.push(child);
+    let exited = null;
+    child.on("exit", (code, signal) => { exited = { code, signal }; });
+
+    const deadline = Date.now() + connectTimeoutMs;
+    let lastError = null;
+    while (!browser) {
+      if (exited) throw new Error(`${program} exited (${JSON.stringify(exited)}) before its web view was up`);
+      if (Date.now() > deadline) throw new Error(`no debugging endpoint on port ${port}: ${lastError}`);
+      try {
+        browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true, timeout: 5000 });
+      } catch (e) {
+        lastError = e.message;
+        await sleep(250);
+      }
+    }
+
+    const app = {
+      root,
+      display,
+      env: childEnv,
+      process: child,
+      browser,
+      logPath,
+      exited: () => exited,
+      // The page served from app://localhost/, once it exists.
+      async page(timeoutMs = 30000) {
+        const until = Date.now() + timeoutMs;
+        while (Date.now() < until) {
+          for (const context of browser.contexts()) {
+            for (const page of context.pages()) {
+              if (page.url().startsWith("app://localhost/")) return page;
+            }
+          }
+          await sleep(100);
+        }
+        throw new Error("no app://localhost/ page appeared");
+      },
+      // What a person would see: the whole X screen.
+      screenshot(file) {
+        return new Promise((resolve, reject) => {
+          execFile("import", ["-display", display, "-window", "root", file], (err) => (err ? reject(err) : resolve(file)));
+        });
+      },
+      // Runs xdotool on the run's display (pointer, keys, window geometry).
+      xdotool(...args) {
+        return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display } }).toString().trim();
+      },
+      // Screen position and size of the first window titled `title`.
+      windowGeometry(title) {
+        const id = app.xdotool("search", "--name", `^${title}$`).split("\n")[0];
+        const out = app.xdotool("getwindowgeometry", "--shell", id);
+        const v = Object.fromEntries(out.split("\n").map((l) => l.split("=")));
+        return { x: Number(v.X), y: Number(v.Y), width: Number(v.WIDTH), height: Number(v.HEIGHT) };
+      },
+      close: cleanup,
+    };
+    return app;
+  } catch (e) {
+    const log = await readFile(path.join(root, "program.log"), "utf8").catch(() => "");
+    await cleanup();
+    if (log) e.message += `\n--- program output (end) ---\n${log.slice(-3000)}`;
+    throw e;
+  }
+}
+
+// Writes a file below the run's temporary folder (for prepare hooks).
+export async function writeUnder(root, relative, content) {
+  const file = path.join(root, relative);
+  await mkdir(path.dirname(file), { recursive: true });
+  await writeFile(file, content);
+  return file;
+}

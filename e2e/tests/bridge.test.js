@@ -1,0 +1,200 @@
+// The page bridge of window "main", in the real window: the probe program
+// shows the embedded page with a test command handler.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { buildDir, launch } from "../support/launch.js";
+
+const build = buildDir();
+const probe = path.join(build, "shell/webview/tallymere_webview_probe");
+const artifacts = path.join(build, "e2e-artifacts");
+let app;
+let page;
+
+before(async () => {
+  app = await launch({ program: probe });
+  page = await app.page();
+  await page.waitForFunction(() => !!window.__TALLYMERE_IPC__ && document.readyState === "complete");
+  await mkdir(artifacts, { recursive: true });
+}, { timeout: 90000 });
+
+after(async () => {
+  if (app) await app.close();
+});
+
+// Runs `invoke` in the page; returns {ok, value} instead of throwing.
+function call(command, args) {
+  return page.evaluate(
+    ([c, a]) => window.__TALLYMERE_IPC__.invoke(c, a).then((value) => ({ ok: true, value }), (value) => ({ ok: false, value })),
+    [command, args],
+  );
+}
+
+// Resolves with the first payload of `event` the page receives (or null after timeoutMs).
+function nextEvent(event, timeoutMs = 5000) {
+  return page.evaluate(
+    ([name, ms]) => new Promise((resolve) => {
+      let unlisten = null;
+      const timer = setTimeout(() => { if (unlisten) unlisten(); resolve(null); }, ms);
+      window.__TALLYMERE_IPC__.listen(name, (payload) => {
+        clearTimeout(timer);
+        if (unlisten) unlisten();
+        resolve({ payload });
+      }).then((u) => { unlisten = u; window.__probeListening = (window.__probeListening || 0) + 1; });
+    }),
+    [event, timeoutMs],
+  );
+}
+
+async function listening(count) {
+  await page.waitForFunction((n) => (window.__probeListening || 0) >= n, count);
+}
+
+test("the window shows the embedded page from the local scheme", { timeout: 30000 }, async () => {
+  assert.equal(page.url(), "app://localhost/index.html");
+  assert.equal(await page.title(), "Tallymere");
+  const shot = await app.screenshot(path.join(artifacts, "bridge-window.png"));
+  assert.ok(shot);
+});
+
+test("application commands resolve with the reply and reject with the error text", { timeout: 30000 }, async () => {
+  const args = { n: 1.5, s: "使用量", list: [true, null], nested: { a: "b" } };
+  assert.deepEqual(await call("probe_echo", args), { ok: true, value: args });
+  assert.deepEqual(await call("probe_echo"), { ok: true, value: {} });
+  assert.deepEqual(await call("probe_fail", { reason: "disk full" }), { ok: false, value: "probe failed: disk full" });
+  assert.deepEqual(await call("refresh_now", { force: true }), { ok: false, value: "Command refresh_now not found" });
+});
+
+test("an event emitted by the back end reaches the page's listener, until it unlistens", { timeout: 30000 }, async () => {
+  const before = await page.evaluate(() => window.__probeListening || 0);
+  const received = nextEvent("probe-event");
+  await listening(before + 1);
+  assert.deepEqual(await call("probe_emit", { event: "probe-event", payload: { used: [12, 34] } }), { ok: true, value: null });
+  assert.deepEqual(await received, { payload: { used: [12, 34] } });
+
+  // The listener above removed itself: a later event finds no one.
+  const stillCalled = await page.evaluate(async () => {
+    let calls = 0;
+    const unlisten = await window.__TALLYMERE_IPC__.listen("probe-other", () => { calls += 1; });
+    unlisten();
+    await window.__TALLYMERE_IPC__.invoke("probe_emit", { event: "probe-other", payload: 1 });
+    await new Promise((r) => setTimeout(r, 300));
+    return calls;
+  });
+  assert.equal(stillCalled, 0);
+});
+
+test("the shell's own commands the page uses work; others are refused by name", { timeout: 30000 }, async () => {
+  assert.deepEqual(await call("plugin:app|version"), { ok: true, value: "1.1.1" });
+  assert.deepEqual(await call("plugin:window|internal_toggle_maximize"), { ok: true, value: null });
+
+  assert.deepEqual(await call("plugin:window|set_size", { width: 300, height: 240 }), { ok: true, value: null });
+  await page.waitForFunction(() => window.innerWidth === 300 && window.innerHeight === 240);
+  const badSize = await call("plugin:window|set_size", { width: "wide", height: 240 });
+  assert.equal(badSize.ok, false);
+  assert.match(badSize.value, /^invalid args `width` for command `plugin:window\|set_size`/);
+
+  for (const command of ["plugin:window|close", "plugin:window|show", "plugin:window|set_focus",
+                         "plugin:window|minimize", "plugin:opener|open_path", "plugin:nothing|here"]) {
+    const result = await call(command, {});
+    assert.equal(result.ok, false, command);
+    assert.ok(result.value.includes(command), `${command}: ${result.value}`);
+  }
+  // Allowed by the permission data but not offered by this shell.
+  const notOffered = await call("plugin:path|join", { paths: ["a", "b"] });
+  assert.deepEqual(notOffered, { ok: false, value: "command plugin:path|join is not available in this shell" });
+});
+
+test("the link opener opens web, mail and phone addresses only", { timeout: 30000 }, async () => {
+  const before = await page.evaluate(() => window.__probeListening || 0);
+  const opened = nextEvent("probe-opened");
+  await listening(before + 1);
+  assert.deepEqual(await call("plugin:opener|open_url", { url: "https://example.com/donate" }), { ok: true, value: null });
+  assert.deepEqual(await opened, { payload: "https://example.com/donate" });
+
+  for (const url of ["file:///etc/passwd", "javascript:alert(1)", "data:text/html,x"]) {
+    const result = await call("plugin:opener|open_url", { url });
+    assert.equal(result.ok, false, url);
+    assert.match(result.value, /not allowed/);
+  }
+});
+
+test("a click on an outward link goes to the opener and the page stays", { timeout: 30000 }, async () => {
+  await page.evaluate(() => {
+    const link = document.createElement("a");
+    link.id = "probe-link";
+    link.href = "https://example.com/changelog";
+    link.target = "_blank";
+    link.textContent = "change log";
+    document.body.prepend(link);
+  });
+  const before = await page.evaluate(() => window.__probeListening || 0);
+  const opened = nextEvent("probe-opened");
+  await listening(before + 1);
+  await page.click("#probe-link");
+  assert.deepEqual(await opened, { payload: "https://example.com/changelog" });
+  assert.equal(page.url(), "app://localhost/index.html");
+  await page.evaluate(() => document.getElementById("probe-link").remove());
+});
+
+test("navigation away from the local page is refused", { timeout: 30000 }, async () => {
+  const before = await page.evaluate(() => window.__probeListening || 0);
+  const opened = nextEvent("probe-opened", 1500);
+  await listening(before + 1);
+  await page.evaluate(() => {
+    window.location.href = "https://example.com/elsewhere";
+    window.open("file:///etc/passwd");
+  });
+  // A refused file: window opens nothing at all.
+  assert.equal(await opened, null);
+  assert.equal(page.url(), "app://localhost/index.html");
+  assert.deepEqual(await call("plugin:app|version"), { ok: true, value: "1.1.1" });
+
+  // A new window for a web address goes to the opener instead.
+  const before2 = await page.evaluate(() => window.__probeListening || 0);
+  const openedWeb = nextEvent("probe-opened");
+  await listening(before2 + 1);
+  await page.evaluate(() => { window.open("https://example.com/new-window"); });
+  assert.deepEqual(await openedWeb, { payload: "https://example.com/new-window" });
+  assert.equal(page.url(), "app://localhost/index.html");
+});
+
+test("a press on the drag region moves the window; a press inside it on another element does not", { timeout: 30000 }, async () => {
+  // Our own drag region, so the check does not depend on the page's markup.
+  const rects = await page.evaluate(() => {
+    const region = document.createElement("div");
+    region.id = "probe-drag";
+    region.setAttribute("data-tallymere-drag-region", "");
+    region.style.cssText = "position:fixed;left:0;top:0;width:200px;height:40px;z-index:99999;background:#345";
+    const button = document.createElement("button");
+    button.style.cssText = "position:absolute;left:150px;top:5px;width:40px;height:30px";
+    region.append(button);
+    document.body.append(region);
+    return { region: region.getBoundingClientRect().toJSON(), button: button.getBoundingClientRect().toJSON() };
+  });
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const drag = async (from, by) => {
+    const start = app.windowGeometry("Tallymere");
+    const x = start.x + from.x, y = start.y + from.y;
+    app.xdotool("mousemove", String(x), String(y));
+    app.xdotool("mousedown", "1");
+    await pause(300);
+    app.xdotool("mousemove", String(x + by.x / 2), String(y + by.y / 2));
+    await pause(100);
+    app.xdotool("mousemove", String(x + by.x), String(y + by.y));
+    await pause(200);
+    app.xdotool("mouseup", "1");
+    await pause(200);
+    const end = app.windowGeometry("Tallymere");
+    return { x: end.x - start.x, y: end.y - start.y };
+  };
+  assert.deepEqual(await drag({ x: 20, y: 20 }, { x: 120, y: 90 }), { x: 120, y: 90 });
+  assert.deepEqual(await drag({ x: rects.button.x + 10, y: rects.button.y + 10 }, { x: 60, y: 60 }), { x: 0, y: 0 });
+  await page.evaluate(() => document.getElementById("probe-drag").remove());
+});
+
+test("hide takes the window off the screen", { timeout: 30000 }, async () => {
+  assert.deepEqual(await call("plugin:window|hide"), { ok: true, value: null });
+  await page.waitForFunction(() => document.visibilityState === "hidden");
+});

@@ -1,0 +1,103 @@
+// Vite plugin: makes the licence-notices module from the third-party code
+// that actually ends up in the built page, once the bundle is known.
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { join, sep } from 'node:path';
+
+const RULE = '-'.repeat(80);
+const DOUBLE_RULE = '='.repeat(80);
+
+const licence_names = {
+  MIT: 'MIT License',
+  ISC: 'ISC License',
+  'Apache-2.0': 'Apache License 2.0',
+  'BSD-2-Clause': 'BSD 2-Clause "Simplified" License',
+  'BSD-3-Clause': 'BSD 3-Clause "New" or "Revised" License',
+  '0BSD': 'BSD Zero Clause License',
+};
+
+// The folder of the package a bundled module comes from, or null for our own code.
+function package_dir_of(id, root) {
+  if (id.startsWith('\0vite/')) return join(root, 'node_modules', 'vite');
+  const clean = id.split('?')[0];
+  const marker = `${sep}node_modules${sep}`;
+  const at = clean.lastIndexOf(marker);
+  if (at < 0) return null;
+  const rest = clean.slice(at + marker.length).split(sep);
+  const name_parts = rest[0].startsWith('@') ? 2 : 1;
+  return clean.slice(0, at + marker.length) + rest.slice(0, name_parts).join(sep);
+}
+
+function repository_of(pkg) {
+  const repo = typeof pkg.repository === 'string' ? pkg.repository : pkg.repository?.url;
+  return (repo || pkg.homepage || '').replace(/^git\+/, '').replace(/\.git$/, '');
+}
+
+function licence_text_of(dir) {
+  const file = readdirSync(dir).find((f) => /^(licen[cs]e|copying)(\.(md|txt))?$/i.test(f));
+  return file ? readFileSync(join(dir, file), 'utf8').replace(/\r\n/g, '\n').trim() : '';
+}
+
+export function notices_text(package_dirs, runtime_dependencies, root) {
+  const sections = new Map();
+  for (const dir of [...package_dirs].sort()) {
+    const pkg = JSON.parse(readFileSync(join(dir, 'package.json'), 'utf8'));
+    const text = licence_text_of(dir);
+    const spdx = pkg.license || 'UNKNOWN';
+    const key = `${spdx}\n${text}`;
+    if (!sections.has(key)) sections.set(key, { spdx, text, users: [] });
+    sections.get(key).users.push(`  - ${pkg.name} ${pkg.version} (${repository_of(pkg)})`);
+  }
+  const title = 'Tallymere — Third-Party Licenses';
+  const out = [title, '='.repeat(title.length), ''];
+  if (sections.size > 0) {
+    out.push(
+      'This product includes the third-party components listed below.',
+      'Their licences and notices follow.',
+      '',
+    );
+  } else {
+    out.push('No third-party component is built into this page.', '');
+  }
+  const ordered = [...sections.values()].sort((a, b) =>
+    (licence_names[a.spdx] || a.spdx).localeCompare(licence_names[b.spdx] || b.spdx),
+  );
+  for (const s of ordered) {
+    out.push(RULE, `License: ${licence_names[s.spdx] || s.spdx} (${s.spdx})`, 'Used by:', ...s.users, '');
+    out.push(s.text || '(no licence text published)', '');
+  }
+  out.push(DOUBLE_RULE, 'Dependencies of the page script', DOUBLE_RULE, '');
+  out.push(
+    'Only dependencies that are built into the page script are listed here;',
+    'tools used only to build or test the page are left out.',
+    '',
+  );
+  const deps = Object.entries(runtime_dependencies || {});
+  if (deps.length === 0) out.push('(none)');
+  for (const [name, range] of deps) {
+    const pkg = JSON.parse(readFileSync(join(root, 'node_modules', name, 'package.json'), 'utf8'));
+    out.push(RULE, `Name: ${name}`, `Version: ${range}`, `License: ${pkg.license}`,
+      `Repository: ${repository_of(pkg)}`);
+  }
+  return out.join('\n') + '\n';
+}
+
+// Emitted as a file of its own beside the page's script, which imports it
+// by its relative name when the About pane first needs it.
+export default function third_party_notices({ root, file }) {
+  return {
+    name: 'tallymere-third-party-notices',
+    generateBundle(_options, bundle) {
+      const dirs = new Set();
+      for (const item of Object.values(bundle)) {
+        if (item.type !== 'chunk') continue;
+        for (const id of item.moduleIds) {
+          const dir = package_dir_of(id, root);
+          if (dir && existsSync(join(dir, 'package.json'))) dirs.add(dir);
+        }
+      }
+      const own = JSON.parse(readFileSync(join(root, 'package.json'), 'utf8'));
+      const text = notices_text(dirs, own.dependencies, root);
+      this.emitFile({ type: 'asset', fileName: file, source: `export default ${JSON.stringify(text)};\n` });
+    },
+  };
+}

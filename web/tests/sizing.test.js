@@ -1,0 +1,109 @@
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, emit, open_page, start_browser, started, stop_browser, until } from './support/harness.js';
+import { claude, codex, config } from './support/fixtures.js';
+
+before(start_browser);
+after(stop_browser);
+
+const sizes = async (page) =>
+  (await calls(page)).filter((c) => c.cmd === 'plugin:window|set_size').map((c) => [c.args.width, c.args.height]);
+
+// What the window should be: the title bar plus the shown view's laid-out height.
+const expected_height = (page, view) => page.evaluate((id) => {
+  const bar = document.querySelector('.titlebar').getBoundingClientRect().height;
+  return Math.min(720, Math.ceil(bar + document.getElementById(id).getBoundingClientRect().height));
+}, view);
+
+async function last_size(page, width) {
+  await until(page, (w) => {
+    const s = window.__fake.log().filter((c) => c.cmd === 'plugin:window|set_size').pop();
+    return s && s.args.width === w;
+  }, width, `a window ${width} wide`);
+  return (await sizes(page)).pop();
+}
+
+async function sized_page() {
+  const handle = await open_page({
+    auto: {
+      effective_language: { value: 'ja' },
+      get_config: { value: config() },
+      refresh_now: { value: [claude(), codex()] },
+      set_config: { echo: 'cfg' },
+    },
+  });
+  await started(handle.page);
+  return handle;
+}
+
+test('the panel width follows the four layout and compact combinations; the height hugs the panel', async () => {
+  const { page, close } = await sized_page();
+  try {
+    assert.deepEqual(await last_size(page, 320), [320, await expected_height(page, 'panel-view')]);
+    for (const [button, width] of [['#toggle-layout', 616], ['#toggle-compact', 460], ['#toggle-layout', 240], ['#toggle-compact', 320]]) {
+      await page.click(button);
+      const [w, h] = await last_size(page, width);
+      assert.equal(w, width);
+      await until(page, () => !document.querySelector('.footer .btn:disabled'), undefined, 'toggle back');
+      await page.evaluate(() => new Promise(requestAnimationFrame));
+      const [, settled] = (await sizes(page)).pop();
+      assert.equal(settled, await expected_height(page, 'panel-view'), `height at width ${width}`);
+      assert.ok(h > 0);
+    }
+  } finally {
+    await close();
+  }
+});
+
+test('the settings view is 320 wide in every layout and measured at its natural height', async () => {
+  const { page, close } = await sized_page();
+  try {
+    for (const classes of ['', 'layout-horizontal', 'compact', 'layout-horizontal compact']) {
+      await page.evaluate((c) => {
+        document.body.className = c;
+        document.getElementById('settings-view').hidden = true;
+        document.getElementById('panel-view').hidden = false;
+      }, classes);
+      await page.evaluate(() => new Promise(requestAnimationFrame));
+      await page.evaluate(() => {
+        document.getElementById('panel-view').hidden = true;
+        document.getElementById('settings-view').hidden = false;
+      });
+      const [width, height] = await last_size(page, 320);
+      const natural = await page.evaluate(() => {
+        const view = document.getElementById('settings-view');
+        view.classList.add('measuring');
+        const h = view.getBoundingClientRect().height;
+        view.classList.remove('measuring');
+        return Math.ceil(document.querySelector('.titlebar').getBoundingClientRect().height + h);
+      });
+      assert.deepEqual([width, height], [320, natural], classes || 'plain');
+    }
+  } finally {
+    await close();
+  }
+});
+
+test('a tall panel is capped at 720; a re-render of the same size sends nothing', async () => {
+  const { page, close } = await sized_page();
+  try {
+    await last_size(page, 320);
+    const many = Array.from({ length: 8 }, (_, i) => (i % 2 ? codex() : claude()));
+    await emit(page, 'usage-updated', many);
+    await until(page, () => {
+      const s = window.__fake.log().filter((c) => c.cmd === 'plugin:window|set_size').pop();
+      return s.args.height === 720;
+    }, undefined, 'a 720 high window');
+    assert.ok(await page.evaluate(() => document.getElementById('panel-view').getBoundingClientRect().height) > 720);
+
+    await emit(page, 'usage-updated', [claude(), codex()]);
+    await page.evaluate(() => new Promise(requestAnimationFrame));
+    const before_rerender = await sizes(page);
+    await emit(page, 'usage-updated', [claude(), codex()]);
+    await page.evaluate(() => new Promise(requestAnimationFrame));
+    await page.evaluate(() => new Promise(requestAnimationFrame));
+    assert.deepEqual(await sizes(page), before_rerender);
+  } finally {
+    await close();
+  }
+});

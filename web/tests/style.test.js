@@ -1,0 +1,116 @@
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { open_page, start_browser, started, stop_browser } from './support/harness.js';
+import { claude, codex, config } from './support/fixtures.js';
+
+before(start_browser);
+after(stop_browser);
+
+async function styled_page(cfg, options = {}) {
+  const handle = await open_page({
+    ...options,
+    auto: {
+      effective_language: { value: 'en' },
+      get_config: { value: cfg },
+      refresh_now: { value: [claude({ stale: true, limit_reached: true }), codex()] },
+    },
+  });
+  await started(handle.page);
+  return handle;
+}
+
+test('the layout toggle shows exactly one of its two icons', async () => {
+  const { page, close } = await styled_page(config());
+  try {
+    const shown = () => page.evaluate(() => ['v', 'h'].filter((k) =>
+      getComputedStyle(document.querySelector(`#toggle-layout .icon--layout-${k}`)).display !== 'none'));
+    assert.deepEqual(await shown(), ['v']);
+    await page.evaluate(() => document.getElementById('toggle-layout').setAttribute('aria-pressed', 'true'));
+    assert.deepEqual(await shown(), ['h']);
+  } finally {
+    await close();
+  }
+});
+
+test('compact view: no tab strip, flat cards split by one line', async () => {
+  const { page, close } = await styled_page(config({ compact: true }));
+  try {
+    const seen = await page.evaluate(() => {
+      const cards = [...document.querySelectorAll('.tool-card')].map(getComputedStyle);
+      return {
+        tabs_hidden_attr: document.getElementById('preset-tabs').hidden,
+        tabs_display: getComputedStyle(document.getElementById('preset-tabs')).display,
+        shadows: cards.map((c) => c.boxShadow),
+        radius: cards.map((c) => c.borderTopLeftRadius),
+        tops: cards.map((c) => `${c.borderTopWidth} ${c.borderTopStyle}`),
+        gap: document.querySelectorAll('.tool-card')[1].getBoundingClientRect().top
+          - document.querySelectorAll('.tool-card')[0].getBoundingClientRect().bottom,
+      };
+    });
+    assert.deepEqual(seen, {
+      tabs_hidden_attr: false, tabs_display: 'none',
+      shadows: ['none', 'none'], radius: ['0px', '0px'], tops: ['0px none', '1px solid'], gap: 0,
+    });
+  } finally {
+    await close();
+  }
+});
+
+test('badges sit together at the right, limit first, and never break inside', async () => {
+  const { page, close } = await styled_page(config());
+  try {
+    const seen = await page.evaluate(() => {
+      const header = document.querySelector('.tool-header').getBoundingClientRect();
+      const box = (s) => document.querySelector(`.tool-header ${s}`).getBoundingClientRect();
+      const limit = box('.limit-badge');
+      const rate = box('.rate-badge');
+      const line = parseFloat(getComputedStyle(document.querySelector('.rate-badge')).lineHeight) || 15;
+      return {
+        limit_right: Math.round(header.right - limit.right),
+        one_line: [limit.height, rate.height].every((h) => h < line * 1.9),
+        inside: rate.right <= header.right + 0.5 && limit.right <= header.right + 0.5,
+      };
+    });
+    // "Claude Max Limit reached Rate limited 2:59 PM" is wider than 320 px: the header wraps
+    assert.deepEqual(seen, { limit_right: 0, one_line: true, inside: true });
+  } finally {
+    await close();
+  }
+});
+
+test('reduced motion keeps the refresh icon still', async () => {
+  const { page, close } = await styled_page(config(), { reduced_motion: 'reduce' });
+  try {
+    const animation = await page.evaluate(() => {
+      const refresh = document.getElementById('refresh');
+      refresh.classList.add('is-loading');
+      return getComputedStyle(refresh.querySelector('.icon')).animationName;
+    });
+    assert.equal(animation, 'none');
+  } finally {
+    await close();
+  }
+});
+
+test('the settings view fills the window, but takes its natural height while measuring', async () => {
+  const heights = [];
+  for (const height of [600, 200]) {
+    const { page, close } = await styled_page(config(), { viewport: { width: 320, height } });
+    try {
+      heights.push(await page.evaluate(() => {
+        const view = document.getElementById('settings-view');
+        document.getElementById('panel-view').hidden = true;
+        view.hidden = false;
+        const filled = view.getBoundingClientRect().height;
+        view.classList.add('measuring');
+        return [filled, view.getBoundingClientRect().height];
+      }));
+    } finally {
+      await close();
+    }
+  }
+  const [[tall_filled, tall_natural], [short_filled, short_natural]] = heights;
+  assert.deepEqual([tall_filled, short_filled], [600 - 34, 200 - 34], 'fills below the title bar');
+  assert.equal(tall_natural, short_natural, 'the window does not change the natural height');
+  assert.ok(tall_natural < tall_filled && short_natural > short_filled);
+});
