@@ -62,6 +62,9 @@ test("tray icon, first tooltip, window toggle by left click, menu by right click
   await click(app, centre(icon), 1);
   await waitFor("window main hidden by a left click", async () => !(await shownMainWindow(app)));
   await app.screenshot(await screenshotPath("desktop-hidden.png"));
+  // A second press within the double-click interval would be a double click,
+  // which the program ignores.
+  await sleep(800);
   await click(app, centre(icon), 1);
   await waitFor("window main shown again by a left click", () => shownMainWindow(app));
 
