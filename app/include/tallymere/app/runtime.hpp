@@ -67,7 +67,9 @@ public:
     // 0. Otherwise creates window "main" (hidden), runs the set-up hook when
     // the loop is ready, and runs the event loop on the calling (main) thread
     // until the application exits; returns the exit code asked for. An error
-    // text when the loop cannot be started.
+    // text when the loop cannot be started. Remove the tray icon before
+    // returning: app::run ends the process right after, without destroying
+    // the runtime.
     virtual std::expected<int, std::string> run_event_loop() = 0;
 };
 

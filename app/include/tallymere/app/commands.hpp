@@ -1,0 +1,17 @@
+#pragma once
+// The command dispatcher of the page and its seven commands.
+#include <string>
+
+#include "tallymere/app/app.hpp"
+#include "tallymere/app/invocation.hpp"
+
+namespace tallymere::app {
+
+// Takes the seven command names (answering at once or from a task) and
+// declines every other name.
+bool invoke_handler(const AppHandle& app, Invocation& call);
+
+// "invalid args `{key}` for command `{command}`: {reason}"
+std::string invalid_args(const std::string& command, const std::string& key, const std::string& reason);
+
+}  // namespace tallymere::app
