@@ -2,6 +2,7 @@
 // shows the embedded page with a test command handler.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { buildDir, launch } from "../support/launch.js";
@@ -141,7 +142,8 @@ test("a click on an outward link goes to the opener and the page stays", { timeo
 test("navigation away from the local page is refused", { timeout: 30000 }, async () => {
   const before = await page.evaluate(() => window.__probeListening || 0);
   const opened = nextEvent("probe-opened", 1500);
-  await listening(before + 1);
+  const kept = nextEvent("probe-after-navigation");
+  await listening(before + 2);
   await page.evaluate(() => {
     window.location.href = "https://example.com/elsewhere";
     window.open("file:///etc/passwd");
@@ -150,6 +152,9 @@ test("navigation away from the local page is refused", { timeout: 30000 }, async
   assert.equal(await opened, null);
   assert.equal(page.url(), "app://localhost/index.html");
   assert.deepEqual(await call("plugin:app|version"), { ok: true, value: "1.1.1" });
+  // The page's subscriptions outlive the refused navigation.
+  await call("probe_emit", { event: "probe-after-navigation", payload: "still here" });
+  assert.deepEqual(await kept, { payload: "still here" });
 
   // A new window for a web address goes to the opener instead.
   const before2 = await page.evaluate(() => window.__probeListening || 0);
@@ -158,6 +163,17 @@ test("navigation away from the local page is refused", { timeout: 30000 }, async
   await page.evaluate(() => { window.open("https://example.com/new-window"); });
   assert.deepEqual(await openedWeb, { payload: "https://example.com/new-window" });
   assert.equal(page.url(), "app://localhost/index.html");
+});
+
+test("a reloaded page gets a working bridge of its own", { timeout: 30000 }, async () => {
+  await page.reload();
+  await page.waitForFunction(() => !!window.__TALLYMERE_IPC__ && document.readyState === "complete");
+  assert.equal(page.url(), "app://localhost/index.html");
+  assert.deepEqual(await call("probe_echo", { again: true }), { ok: true, value: { again: true } });
+  const received = nextEvent("probe-event");
+  await listening(1);
+  await call("probe_emit", { event: "probe-event", payload: 7 });
+  assert.deepEqual(await received, { payload: 7 });
 });
 
 test("a press on the drag region moves the window; a press inside it on another element does not", { timeout: 30000 }, async () => {
@@ -192,6 +208,22 @@ test("a press on the drag region moves the window; a press inside it on another 
   assert.deepEqual(await drag({ x: 20, y: 20 }, { x: 120, y: 90 }), { x: 120, y: 90 });
   assert.deepEqual(await drag({ x: rects.button.x + 10, y: rects.button.y + 10 }, { x: 60, y: 60 }), { x: 0, y: 0 });
   await page.evaluate(() => document.getElementById("probe-drag").remove());
+});
+
+test("always-on-top switches off and on while shown, and the page goes on working", { timeout: 30000 }, async () => {
+  const state = () => {
+    const id = app.xdotool("search", "--onlyvisible", "--name", "^Tallymere$").split("\n")[0];
+    return execFileSync("xprop", ["-id", id, "_NET_WM_STATE"], { env: { ...process.env, DISPLAY: app.display } }).toString();
+  };
+  const settle = () => new Promise((r) => setTimeout(r, 700));
+  assert.match(state(), /_NET_WM_STATE_ABOVE/);
+  assert.deepEqual(await call("probe_on_top", { on: false }), { ok: true, value: null });
+  await settle();
+  assert.doesNotMatch(state(), /_NET_WM_STATE_ABOVE/);
+  assert.deepEqual(await call("probe_on_top", { on: true }), { ok: true, value: null });
+  await settle();
+  assert.match(state(), /_NET_WM_STATE_ABOVE/);
+  assert.deepEqual(await call("plugin:app|version"), { ok: true, value: "1.1.1" });
 });
 
 test("hide takes the window off the screen", { timeout: 30000 }, async () => {

@@ -2,6 +2,7 @@
 //   probe_echo {…}         resolves with its arguments
 //   probe_fail {reason}    rejects with "probe failed: <reason>"
 //   probe_emit {event, payload}  emits the event from a worker thread, then resolves null
+//   probe_on_top {on}      sets always-on-top, then resolves null
 // Addresses given to the link opener are not opened: each is sent to the
 // page as the event "probe-opened" with the address as payload.
 #include <QApplication>
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
                                   args.value("payload", nlohmann::json()).dump());
                 answer({true, "null"});
             }).detach();
+        } else if (call.command == "probe_on_top") {
+            window.set_always_on_top(args.value("on", true));
+            call.answer({true, "null"});
         } else {
             return false;
         }

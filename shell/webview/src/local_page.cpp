@@ -41,8 +41,10 @@ private:
 LocalPage::LocalPage(QWebEngineProfile* profile, std::function<void(const QUrl&)> open_external, QObject* parent)
     : QWebEnginePage(profile, parent), open_external_(std::move(open_external)) {}
 
-bool LocalPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
-    return is_app_url(url);
+bool LocalPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+    if (!is_app_url(url)) return false;
+    if (is_main_frame) emit documentReplacing();
+    return true;
 }
 
 QWebEnginePage* LocalPage::createWindow(WebWindowType) {

@@ -13,6 +13,11 @@ public:
     // `open_external` is given every new-window address; it decides.
     LocalPage(QWebEngineProfile* profile, std::function<void(const QUrl&)> open_external, QObject* parent);
 
+signals:
+    // A navigation of the main frame was accepted: a new document replaces
+    // the current one (refused navigations leave it in place).
+    void documentReplacing();
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
     // The new window is taken by a page that is never shown: its first

@@ -70,7 +70,7 @@ MainWindow::MainWindow(const context::AppContext& context, QWidget* parent)
     channel->registerObject(QStringLiteral("tallymere"), bridge_);
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
     page->scripts().insert(page_interface_script());
-    connect(page, &QWebEnginePage::loadStarted, bridge_, &PageBridge::reset_page);
+    connect(page, &LocalPage::documentReplacing, bridge_, &PageBridge::reset_page);
     view_->setPage(page);
 
     auto* layout = new QVBoxLayout(this);
