@@ -54,6 +54,7 @@ test("tray icon, first tooltip, window toggle by left click, menu by right click
   const icon = await waitFor("the tray icon", () => trayIcon(app));
   // Default settings show the window at start.
   await waitFor("window main shown at start", () => shownMainWindow(app));
+  await sleep(1500);  // the page paints a moment after the window maps
   await app.screenshot(await screenshotPath("desktop-start.png"));
 
   const tooltip = await readTooltip(app, icon, "desktop-first-tooltip.png");
@@ -99,6 +100,7 @@ test("with show_on_startup off only the tray shows; second launches hand over an
     Promise.all(Array.from({ length: 5 }, () => launchAgain(app))), 60000, "the second launches to end");
   for (const outcome of [first, ...others]) assert.deepEqual(outcome, { code: 0, signal: null });
   await waitFor("window main shown by the second launch", () => shownMainWindow(app));
+  await sleep(1500);
   await app.screenshot(await screenshotPath("desktop-second-launch.png"));
   assert.equal(app.exited(), null, "the first copy still runs");
 
