@@ -1,0 +1,136 @@
+// The desktop around the program under Xvfb: its windows, the tray icon in
+// trayer, pointer clicks and what a tooltip says.
+//
+// Windows are read with xwininfo (the X tree as it is), the pointer is driven
+// with xdotool, and a tooltip is read back from a screenshot with tesseract:
+// the program exposes nothing extra for tests.
+import { execFile } from "node:child_process";
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { promisify } from "node:util";
+
+import { buildDir } from "./launch.js";
+
+const exec = promisify(execFile);
+
+async function x(app, program, args) {
+  const { stdout } = await exec(program, args, { env: app.env, maxBuffer: 16 * 1024 * 1024 });
+  return stdout;
+}
+
+// One line of `xwininfo -root -tree`:
+//   0x400006 "tallymere": ("tallymere" "tallymere")  22x22+0+0  +1001+1
+const LINE = /^(\s*)(0x[0-9a-f]+) (?:"((?:[^"\\]|\\.)*)"|\(has no name\)): \(([^)]*)\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+?(-?\d+)\+?(-?\d+)/;
+
+// Every window with its absolute geometry and the names of its ancestors.
+export function parseTree(text) {
+  const windows = [];
+  const stack = [];
+  for (const line of text.split("\n")) {
+    const m = LINE.exec(line);
+    if (!m) continue;
+    const depth = m[1].length;
+    while (stack.length && stack[stack.length - 1].depth >= depth) stack.pop();
+    const window = {
+      id: m[2],
+      name: m[3] ?? null,
+      className: m[4],
+      width: Number(m[5]),
+      height: Number(m[6]),
+      x: Number(m[7]),
+      y: Number(m[8]),
+      depth,
+      ancestors: stack.map((w) => w.name),
+      topLevel: stack.length === 0,
+    };
+    windows.push(window);
+    stack.push(window);
+  }
+  return windows;
+}
+
+export async function windows(app) {
+  return parseTree(await x(app, "xwininfo", ["-root", "-tree"]));
+}
+
+export async function isViewable(app, id) {
+  const info = await x(app, "xwininfo", ["-id", id]).catch(() => "");
+  return /Map State: IsViewable/.test(info);
+}
+
+// The program's icon docked in trayer's panel, or null.
+export async function trayIcon(app) {
+  const all = await windows(app);
+  return all.find((w) => w.className.includes('"tallymere"') && w.ancestors.includes("panel") && w.width > 1) ?? null;
+}
+
+// Window "main" when it is on screen (mapped), else null.
+export async function shownMainWindow(app) {
+  for (const w of await windows(app)) {
+    if (w.topLevel && w.name === "Tallymere" && (await isViewable(app, w.id))) return w;
+  }
+  return null;
+}
+
+// Top-level windows of the program other than window "main" that are on
+// screen: a menu, a tooltip.
+export async function shownPopups(app) {
+  const found = [];
+  for (const w of await windows(app)) {
+    if (!w.topLevel || w.name === "Tallymere" || !w.className.includes('"tallymere"')) continue;
+    if (w.width < 8 || w.height < 8) continue;
+    if (await isViewable(app, w.id)) found.push(w);
+  }
+  return found;
+}
+
+export async function waitFor(what, probe, { timeoutMs = 30000, intervalMs = 200 } = {}) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await sleep(intervalMs);
+  }
+}
+
+export function centre(w) {
+  return { x: w.x + Math.floor(w.width / 2), y: w.y + Math.floor(w.height / 2) };
+}
+
+export async function click(app, at, button = 1) {
+  await x(app, "xdotool", ["mousemove", String(at.x), String(at.y), "click", String(button)]);
+}
+
+// Where screenshots are kept after the run's temporary folder is gone.
+export async function screenshotPath(name) {
+  const dir = path.join(buildDir(), "e2e-screenshots");
+  await mkdir(dir, { recursive: true });
+  return path.join(dir, name);
+}
+
+// Hovers over the icon until its tooltip shows and returns the text read
+// from a screenshot of it ("" when none showed). Qt shows a tooltip only
+// after the pointer has moved over the icon, so it moves a few pixels.
+export async function readTooltip(app, icon, shotName) {
+  const at = centre(icon);
+  await x(app, "xdotool", ["mousemove", "400", "400"]);
+  await sleep(300);
+  for (let d = -2; d <= 0; d++) {
+    await x(app, "xdotool", ["mousemove", String(at.x + d), String(at.y + d)]);
+    await sleep(150);
+  }
+  let tip = null;
+  try {
+    tip = await waitFor("a tooltip", async () => (await shownPopups(app)).find((w) => w.height < 120), { timeoutMs: 5000 });
+  } catch {
+    return "";
+  }
+  const shot = await screenshotPath(shotName);
+  await app.screenshot(shot);
+  const crop = shot.replace(/\.png$/, "-tooltip.png");
+  await exec("convert", [shot, "-crop", `${tip.width}x${tip.height}+${tip.x}+${tip.y}`, "+repage", "-scale", "400%", "-colorspace", "Gray", crop]);
+  const { stdout } = await exec("tesseract", [crop, "-", "--psm", "6"]);
+  return stdout.trim();
+}

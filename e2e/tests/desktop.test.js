@@ -1,0 +1,121 @@
+// The program on a desktop: tray icon, tooltip, window toggle, menu, exit and
+// a second launch. Each test runs its own copy under its own X server.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { chmod, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { buildDir, launch, writeUnder } from "../support/launch.js";
+import {
+  centre, click, readTooltip, screenshotPath, shownMainWindow, shownPopups, trayIcon, waitFor,
+} from "../support/desktop.js";
+
+const program = path.join(buildDir(), "shell/tallymere");
+const storeFile = ".local/share/com.pelmoth.tallymere/store.json";
+
+function exitOf(child) {
+  if (child.exitCode !== null || child.signalCode !== null) {
+    return Promise.resolve({ code: child.exitCode, signal: child.signalCode });
+  }
+  return new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+}
+
+// Runs the program again in the same desktop and profile; resolves with its exit.
+function launchAgain(app) {
+  const child = spawn(program, [], { env: app.env, stdio: "ignore" });
+  return exitOf(child);
+}
+
+async function withTimeout(promise, ms, what) {
+  let timer;
+  const limit = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms); });
+  try { return await Promise.race([promise, limit]); } finally { clearTimeout(timer); }
+}
+
+// A `claude` on PATH whose version answer takes long: the first refresh
+// waits for it, so the first tooltip stays up meanwhile.
+async function slowClaude() {
+  const dir = await mkdtemp(path.join(tmpdir(), "tallymere-bin-"));
+  const file = path.join(dir, "claude");
+  await writeFile(file, "#!/bin/sh\nsleep 60\necho '2.1.200 (Claude Code)'\n");
+  await chmod(file, 0o755);
+  return dir;
+}
+
+test("tray icon, first tooltip, window toggle by left click, menu by right click, Exit ends with 0", async (t) => {
+  const bin = await slowClaude();
+  t.after(() => rm(bin, { recursive: true, force: true }));
+  const app = await launch({ program, tray: true, env: { PATH: `${bin}:${process.env.PATH}` } });
+  t.after(() => app.close());
+
+  const icon = await waitFor("the tray icon", () => trayIcon(app));
+  // Default settings show the window at start.
+  await waitFor("window main shown at start", () => shownMainWindow(app));
+  await app.screenshot(await screenshotPath("desktop-start.png"));
+
+  const tooltip = await readTooltip(app, icon, "desktop-first-tooltip.png");
+  assert.match(tooltip, /Tallymere/);
+
+  await click(app, centre(icon), 1);
+  await waitFor("window main hidden by a left click", async () => !(await shownMainWindow(app)));
+  await app.screenshot(await screenshotPath("desktop-hidden.png"));
+  // A second press within the double-click interval would be a double click,
+  // which the program ignores.
+  await sleep(800);
+  await click(app, centre(icon), 1);
+  await waitFor("window main shown again by a left click", () => shownMainWindow(app));
+
+  // A left click opens no menu; a right click does.
+  assert.equal((await shownPopups(app)).filter((w) => w.height > 40).length, 0);
+  await click(app, centre(icon), 3);
+  const menu = await waitFor("the tray menu", async () => (await shownPopups(app)).find((w) => w.height > 40));
+  await app.screenshot(await screenshotPath("desktop-menu.png"));
+  assert.ok(await shownMainWindow(app), "a right click leaves the window as it was");
+
+  // Three items of equal height: "Refresh now", "Settings", "Exit".
+  const exited = exitOf(app.process);
+  await click(app, { x: menu.x + Math.floor(menu.width / 2), y: menu.y + Math.floor((menu.height * 5) / 6) }, 1);
+  const { code, signal } = await withTimeout(exited, 20000, "the program to end after Exit");
+  assert.equal(signal, null);
+  assert.equal(code, 0);
+});
+
+test("with show_on_startup off only the tray shows; second launches hand over and show the window", async (t) => {
+  const app = await launch({
+    program,
+    tray: true,
+    prepare: (root) => writeUnder(root, path.join("home", storeFile), JSON.stringify({ config: { show_on_startup: false } })),
+  });
+  t.after(() => app.close());
+
+  await waitFor("the tray icon", () => trayIcon(app));
+  await sleep(2000);
+  assert.equal(await shownMainWindow(app), null, "window main stays hidden");
+
+  const [first, ...others] = await withTimeout(
+    Promise.all(Array.from({ length: 5 }, () => launchAgain(app))), 60000, "the second launches to end");
+  for (const outcome of [first, ...others]) assert.deepEqual(outcome, { code: 0, signal: null });
+  await waitFor("window main shown by the second launch", () => shownMainWindow(app));
+  await app.screenshot(await screenshotPath("desktop-second-launch.png"));
+  assert.equal(app.exited(), null, "the first copy still runs");
+
+  // Already visible: a further launch keeps it shown.
+  assert.deepEqual(await withTimeout(launchAgain(app), 30000, "a further launch"), { code: 0, signal: null });
+  assert.ok(await shownMainWindow(app));
+});
+
+test("the tooltip shows the tools after the first refresh", async (t) => {
+  // An empty profile: neither assistant is signed in.
+  const app = await launch({ program, tray: true });
+  t.after(() => app.close());
+  const icon = await waitFor("the tray icon", () => trayIcon(app));
+  let text = "";
+  await waitFor("the refreshed tooltip", async () => {
+    text = await readTooltip(app, icon, "desktop-refreshed-tooltip.png");
+    return /Claude: Not found/.test(text) && /Codex: Not found/.test(text);
+  }, { timeoutMs: 60000, intervalMs: 1000 }).catch(() => {});
+  assert.match(text, /Claude: Not found\s+Codex: Not found/);
+});
