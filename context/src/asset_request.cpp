@@ -12,40 +12,29 @@ int hex_value(char c) {
     return -1;
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when invalid.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    if (c < 0x80) return 1;
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; if (c == 0xE0) lo = 0xA0; if (c == 0xED) hi = 0x9F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; if (c == 0xF0) lo = 0x90; if (c == 0xF4) hi = 0x8F; }
-    else return 0;
-    if (i + len > s.size()) return 0;
-    if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < len; ++k)
-        if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-    return len;
-}
+// At s[i]: the length of a valid UTF-8 sequence (valid true), or of the
+// maximal invalid subpart that one U+FFFD replaces (valid false).
+struct Utf8Step {
+    bool valid;
+    std::size_t length;
+};
 
-// One U+FFFD for each maximal invalid subpart.
-std::size_t invalid_run(std::string_view s, std::size_t i) {
+Utf8Step utf8_step(std::string_view s, std::size_t i) {
     const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = b(i);
+    if (c < 0x80) return {true, 1};
     std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
+    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
     if (c >= 0xC2 && c <= 0xDF) len = 2;
     else if (c >= 0xE0 && c <= 0xEF) { len = 3; if (c == 0xE0) lo = 0xA0; if (c == 0xED) hi = 0x9F; }
     else if (c >= 0xF0 && c <= 0xF4) { len = 4; if (c == 0xF0) lo = 0x90; if (c == 0xF4) hi = 0x8F; }
-    else return 1;
+    else return {false, 1};
     std::size_t k = 1;
     if (i + k < s.size() && b(i + k) >= lo && b(i + k) <= hi) {
         ++k;
         while (k < len && i + k < s.size() && b(i + k) >= 0x80 && b(i + k) <= 0xBF) ++k;
     }
-    return k;
+    return {k == len, k};
 }
 
 bool ends_with(std::string_view s, std::string_view tail) {
@@ -71,13 +60,10 @@ std::string percent_decode_lossy(std::string_view text) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        if (const std::size_t n = utf8_sequence(bytes, i)) {
-            out.append(bytes, i, n);
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += invalid_run(bytes, i);
-        }
+        const Utf8Step step = utf8_step(bytes, i);
+        if (step.valid) out.append(bytes, i, step.length);
+        else out += "\xEF\xBF\xBD";
+        i += step.length;
     }
     return out;
 }

@@ -1,10 +1,8 @@
 #include "page_bridge.hpp"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <atomic>
-#include <cmath>
 
 #include "tallymere/context/permission_check.hpp"
 #include "tallymere/shell/webview/app_scheme.hpp"
