@@ -45,13 +45,14 @@ env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/
 pid=$!
 pids+=("$pid")
 
+# The process and all its descendants. One `ps` listing, since a glob over
+# /proc trips over processes of others that end while it is read.
 descendants() {
-  local parent="$1" child
-  echo "$parent"
-  for child in $(awk -v p="$parent" '{ sub(/^.*\) /, ""); split($0, f, " "); if (f[2] == p) print FILENAME }' \
-      /proc/[0-9]*/stat 2>/dev/null | sed -E 's|/proc/([0-9]+)/stat|\1|'); do
-    descendants "$child"
-  done
+  ps -e -o pid=,ppid= | awk -v root="$1" '
+    { kids[$2] = kids[$2] " " $1 }
+    END { todo[1] = root; n = 1
+          while (n > 0) { p = todo[n--]; print p
+                          m = split(kids[p], k, " "); for (i = 1; i <= m; i++) todo[++n] = k[i] } }'
 }
 
 # "PID TICKS NAME" for the program and each descendant: utime+stime in clock

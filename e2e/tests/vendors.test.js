@@ -94,6 +94,26 @@ test("the tray tooltip shows one line per assistant with the vendors' percentage
   assert.match(lines[1], /^Codex .*\b23%.*\b61%$/);
 });
 
+test("a slow vendor holds up only the refresh: the button waits, other commands answer at once", { skip: missing || false }, async (t) => {
+  vendors.claude.delayMs = 4000;
+  t.after(() => { vendors.claude.delayMs = 0; });
+  const asked = vendors.claude.usageRequests().length;
+  await page.click("#refresh");
+  await vendors.claude.waitForRequest(asked);
+
+  const started = Date.now();
+  const config = await invoke(page, "get_config");
+  assert.equal(config.ok, true);
+  assert.ok(Date.now() - started < 1500, `get_config took ${Date.now() - started} ms during the refresh`);
+  const busy = await page.$eval("#refresh", (b) => [b.disabled, b.classList.contains("is-loading"), b.getAttribute("aria-label")]);
+  assert.deepEqual(busy, [true, true, "Fetching…"]);
+
+  await page.waitForFunction(() => !document.getElementById("refresh").disabled, null, { timeout: 15000 });
+  assert.ok(Date.now() - started > 2500, "the button came back before the vendor answered");
+  assert.equal(await page.getAttribute("#refresh", "aria-label"), "Refresh");
+  assert.match(await page.textContent("#last-updated"), /^Updated /);
+});
+
 test("a rate-limited vendor: the last good record comes back stale and the card shows the badge", { skip: missing || false }, async (t) => {
   const [good] = await refresh();
   vendors.claude.answer = rateLimitedAnswer(900);
