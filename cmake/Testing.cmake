@@ -27,7 +27,7 @@ function(tallymere_add_test_suite name dir)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${dir})
+  target_include_directories(${name} PRIVATE ${dir} ${PROJECT_SOURCE_DIR}/testing/include)
   if(CMAKE_CROSSCOMPILING)
     # Runs through CMAKE_CROSSCOMPILING_EMULATOR (wine).
     target_link_options(${name} PRIVATE -static)

@@ -8,12 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <vector>
 
 #include "support/fake_shell.hpp"
-#include "support/fake_vendor.hpp"
+#include "support/slow_vendors.hpp"
 #include "support/test_pki.hpp"
 #include "tallymere/app/app.hpp"
 #include "tallymere/app/commands.hpp"
@@ -49,29 +48,10 @@ std::pair<double, bool> timed_refresh(const tallymere::app::AppHandle& app) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const fs::path root = tallymere::test::test_pki().folder;
-    const fs::path home = root / "app-bench-home";
     const fs::path data = root / "app-bench-data";
-    fs::create_directories(home / ".claude");
-    fs::create_directories(home / ".codex");
     fs::create_directories(data);
-    std::ofstream(home / ".claude" / ".credentials.json")
-        << R"({"claudeAiOauth":{"accessToken":"bench","subscriptionType":"pro"}})";
-    std::ofstream(home / ".codex" / "auth.json") << R"({"tokens":{"access_token":"bench","account_id":"a"}})";
-    ::setenv("HOME", home.c_str(), 1);
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
-
-    tallymere::test::FakeVendor claude, codex;
-    claude.answer("/api/oauth/usage", 200,
-                  R"({"five_hour":{"utilization":37.0,"resets_at":"2026-03-10T14:59:59.512301+00:00"},)"
-                  R"("seven_day":{"utilization":12.5,"resets_at":"2026-03-14T09:00:00+00:00"}})",
-                  300ms);
-    codex.answer("/backend-api/wham/usage", 200,
-                 R"({"plan_type":"plus","rate_limit":{"limit_reached":false,)"
-                 R"("primary_window":{"used_percent":21,"limit_window_seconds":18000,"reset_at":1773154799},)"
-                 R"("secondary_window":{"used_percent":64,"limit_window_seconds":604800,"reset_at":1773478800}}})",
-                 900ms);
-    const tallymere::Endpoints endpoints{claude.host(), codex.host(), tallymere::test::test_pki().ca_cert.string(),
-                                         30'000ms};
+    const tallymere::bench::SlowVendors vendors(root / "app-bench-home");
+    const auto endpoints = vendors.endpoints();
 
     tallymere::app::testing::FakeShell shell;
     tallymere::app::TrayIconSpec icon;
@@ -95,15 +75,8 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
         auto [ms, ok] = timed_refresh(app);
-        std::printf("round %d: %.1f ms (ratio %.3f)%s\n", i + 1, ms, ms / 900.0, ok ? "" : " NOT OK");
-        times.push_back(ms);
+        times.push_back(tallymere::bench::report_round(i + 1, ms, ok));
     }
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    std::printf("refresh_now (cache miss), vendors at 300 ms and 900 ms, %d rounds: median %.1f ms, best %.1f ms, "
-                "worst %.1f ms\n",
-                rounds, median, times.front(), times.back());
-    std::printf("ratio of the median to 900 ms: %.3f (goal <= 1.05)\n", median / 900.0);
-    std::fflush(stdout);
+    tallymere::bench::report_summary("refresh_now (cache miss)", times);
     std::quick_exit(0);  // the detached refresh tasks have all answered
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "support/scoped_env.hpp"
-#include "support/scratch_folder.hpp"
+#include "tallymere/testing/temporary_folder.hpp"
 #include "tallymere/core/fetch.hpp"
 
 namespace tallymere {
@@ -27,7 +27,7 @@ public:
     }
 
 private:
-    test::ScratchFolder folder_;
+    test::TemporaryFolder folder_;
     test::ScopedEnv env_;
 };
 
@@ -67,7 +67,7 @@ TEST(ClaudeVersion, FallsBackWhenNoAttemptGivesAVersion) {
 }
 
 TEST(ClaudeVersion, MissingClientGivesTheFallback) {
-    test::ScratchFolder empty;
+    test::TemporaryFolder empty;
     test::ScopedEnv env;
     env.set("PATH", empty.path().string());
     EXPECT_EQ(detect_claude_version(false), std::nullopt);

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "support/scoped_env.hpp"
-#include "support/scratch_folder.hpp"
+#include "tallymere/testing/temporary_folder.hpp"
 #include "tallymere/core/credentials.hpp"
 
 namespace tallymere {
 namespace {
 
-using test::ScratchFolder;
+using test::TemporaryFolder;
 
 constexpr const char* kClaudeFile = ".claude/.credentials.json";
 constexpr const char* kCodexFile = ".codex/auth.json";
@@ -41,7 +41,7 @@ TEST(ClaudeCredentials, ReadsTokenAndSubscriptionType) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchFolder profile;
+        TemporaryFolder profile;
         if (c.contents) profile.write(kClaudeFile, c.contents);
         const auto got = read_claude_credentials(profile.path());
         ASSERT_EQ(got.has_value(), c.expected.has_value());
@@ -75,7 +75,7 @@ TEST(CodexCredentials, ReadsTokenAndAccountId) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchFolder profile;
+        TemporaryFolder profile;
         if (c.contents) profile.write(kCodexFile, c.contents);
         const auto got = read_codex_credentials(profile.path());
         ASSERT_EQ(got.has_value(), c.expected.has_value());
@@ -87,7 +87,7 @@ TEST(CodexCredentials, ReadsTokenAndAccountId) {
 }
 
 TEST(Credentials, FilesAreFoundBelowHomeOrElseTheWorkingFolder) {
-    ScratchFolder home, working;
+    TemporaryFolder home, working;
     home.write(kClaudeFile, R"({"claudeAiOauth":{"accessToken":"home"}})");
     home.write(kCodexFile, R"({"tokens":{"access_token":"home","account_id":"h"}})");
     working.write(kClaudeFile, R"({"claudeAiOauth":{"accessToken":"cwd"}})");

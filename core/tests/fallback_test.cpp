@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/scratch_folder.hpp"
+#include "tallymere/testing/temporary_folder.hpp"
 #include "tallymere/core/fallback.hpp"
 #include "tallymere/core/store.hpp"
 
@@ -36,7 +36,7 @@ protected:
     ToolUsage apply(const ToolUsage& usage, UtcTime now) {
         return apply_cache_fallback(data_.path(), usage, [now] { return now; });
     }
-    test::ScratchFolder data_;
+    test::TemporaryFolder data_;
 };
 
 TEST_F(CacheFallbackTest, RateLimitShowsTheLastGoodRecordForADay) {

@@ -8,7 +8,7 @@
 #include "support/fake_vendor.hpp"
 #include "support/raw_https_server.hpp"
 #include "support/scoped_env.hpp"
-#include "support/scratch_folder.hpp"
+#include "tallymere/testing/temporary_folder.hpp"
 #include "support/test_pki.hpp"
 #include "tallymere/core/fetch.hpp"
 
@@ -82,7 +82,7 @@ protected:
     }
 
     test::ScopedEnv env_;
-    test::ScratchFolder profile_;
+    test::TemporaryFolder profile_;
 };
 
 TEST_F(ProviderFetchTest, StatusesMapToRecords) {

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "support/temporary_folder.hpp"
+#include "tallymere/testing/temporary_folder.hpp"
 #include "tallymere/platform/platform.hpp"
 
 namespace tallymere::platform {

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "support/environment_guard.hpp"
-#include "support/temporary_folder.hpp"
+#include "tallymere/testing/temporary_folder.hpp"
 #include "tallymere/platform/platform.hpp"
 
 namespace tallymere::platform {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "support/environment_guard.hpp"
-#include "support/temporary_folder.hpp"
+#include "tallymere/testing/temporary_folder.hpp"
 #include "tallymere/platform/platform.hpp"
 
 #ifndef _WIN32

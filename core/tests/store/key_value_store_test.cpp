@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "store/temporary_folder.hpp"
+#include "tallymere/testing/temporary_folder.hpp"
 #include "tallymere/core/key_value_store.hpp"
 
 namespace tallymere {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/locale_guard.hpp"
-#include "store/temporary_folder.hpp"
+#include "tallymere/testing/temporary_folder.hpp"
 #include "tallymere/core/language.hpp"
 #include "tallymere/core/store.hpp"
 

@@ -1,5 +1,6 @@
 #pragma once
-// A fresh folder for one test, with a way to put files in it; removed afterwards.
+// Test helpers shared by the native and Windows suites: a fresh folder for one
+// test, removed with everything in it afterwards, and a scoped working folder.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -7,21 +8,20 @@
 #include <string>
 #include <system_error>
 
-#include <unistd.h>
-
 namespace tallymere::test {
 
-class ScratchFolder {
+class TemporaryFolder {
 public:
-    ScratchFolder() {
+    TemporaryFolder() {
         static std::atomic<unsigned> counter{0};
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
         path_ = std::filesystem::temp_directory_path() /
-                ("tallymere-scratch-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+                ("tallymere-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(path_);
     }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder() {
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -46,6 +46,8 @@ public:
     explicit ScopedWorkingFolder(const std::filesystem::path& folder) : old_(std::filesystem::current_path()) {
         std::filesystem::current_path(folder);
     }
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
     ~ScopedWorkingFolder() {
         std::error_code ignored;
         std::filesystem::current_path(old_, ignored);
