@@ -12,7 +12,7 @@
 //   vendors.claude.requests[0].headers.authorization
 //   await vendors.close();
 import { execFile } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import https from "node:https";
 import { tmpdir } from "node:os";
@@ -24,18 +24,29 @@ import { buildDir, launch, writeUnder } from "./launch.js";
 
 const exec = promisify(execFile);
 
-const e2eBuild = () => path.join(buildDir(), "e2e-program");
+// The vendor build's settings, from the environment (scripts/test.d/e2e.sh)
+// or else from its CMake cache.
+function cacheValue(dir, name) {
+  try {
+    const cache = readFileSync(path.join(dir, "CMakeCache.txt"), "utf8");
+    return new RegExp(`^${name}:[A-Z]+=(.*)$`, "m").exec(cache)?.[1];
+  } catch {
+    return undefined;
+  }
+}
+const e2eBuild = path.join(buildDir(), "e2e-program");
 export const vendorBuild = {
-  program: process.env.TALLYMERE_E2E_PROGRAM || path.join(e2eBuild(), "shell/tallymere"),
-  caFile: process.env.TALLYMERE_E2E_CA_FILE || path.join(e2eBuild(), "vendor-ca.pem"),
-  claudeHost: process.env.TALLYMERE_E2E_CLAUDE_HOST || "127.0.0.1:48443",
-  codexHost: process.env.TALLYMERE_E2E_CODEX_HOST || "127.0.0.1:48444",
+  program: process.env.TALLYMERE_E2E_PROGRAM || path.join(e2eBuild, "shell/tallymere"),
+  caFile: process.env.TALLYMERE_E2E_CA_FILE || cacheValue(e2eBuild, "TALLYMERE_EXTRA_CA_FILE"),
+  claudeHost: process.env.TALLYMERE_E2E_CLAUDE_HOST || cacheValue(e2eBuild, "TALLYMERE_CLAUDE_HOST"),
+  codexHost: process.env.TALLYMERE_E2E_CODEX_HOST || cacheValue(e2eBuild, "TALLYMERE_CODEX_HOST"),
 };
 
 // Why the vendor tests cannot run here, or null when they can.
 export function vendorBuildMissing() {
-  if (existsSync(vendorBuild.program)) return null;
-  return `no vendor test build at ${vendorBuild.program} (scripts/test.d/e2e.sh builds it)`;
+  const { program, caFile, claudeHost, codexHost } = vendorBuild;
+  if (existsSync(program) && caFile && /^127\.0\.0\.1:\d+$/.test(claudeHost) && /^127\.0\.0\.1:\d+$/.test(codexHost)) return null;
+  return `no vendor test build at ${program} (scripts/test.d/e2e.sh builds it)`;
 }
 
 // Sign-in values; the tests check that exactly these reach the vendors.

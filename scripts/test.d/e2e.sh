@@ -9,8 +9,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 export TALLYMERE_BUILD_DIR="${TALLYMERE_BUILD_DIR:-$root/build}"
 
 vendor_build="$TALLYMERE_BUILD_DIR/e2e-program"
-export TALLYMERE_E2E_CLAUDE_HOST="127.0.0.1:48443"
-export TALLYMERE_E2E_CODEX_HOST="127.0.0.1:48444"
+# Two fixed loopback ports per build folder, taken from its path, so that
+# runs from other checkouts on the same machine do not collide (below the
+# range the system hands out for outgoing connections).
+port=$((20000 + $(printf "%s" "$vendor_build" | cksum | cut -d" " -f1) % 6000 * 2))
+export TALLYMERE_E2E_CLAUDE_HOST="127.0.0.1:$port"
+export TALLYMERE_E2E_CODEX_HOST="127.0.0.1:$((port + 1))"
 export TALLYMERE_E2E_CA_FILE="$vendor_build/vendor-ca.pem"
 export TALLYMERE_E2E_PROGRAM="$vendor_build/shell/tallymere"
 cmake -S "$root" -B "$vendor_build" -G Ninja -DTALLYMERE_BUILD_TESTS=OFF \
