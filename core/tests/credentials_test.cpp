@@ -12,6 +12,14 @@ using test::TemporaryFolder;
 constexpr const char* kClaudeFile = ".claude/.credentials.json";
 constexpr const char* kCodexFile = ".codex/auth.json";
 
+// The JSON reader stops at 128 levels of nesting; so do the sign-in files.
+std::string nested_sign_in(int levels) {
+    return R"({"claudeAiOauth":{"accessToken":"t"},"x":)" + std::string(levels - 1, '[') +
+           std::string(levels - 1, ']') + "}";
+}
+const std::string kNested128 = nested_sign_in(128);
+const std::string kNested129 = nested_sign_in(129);
+
 struct ClaudeCase {
     const char* what;
     const char* contents;  // nullptr: no file
@@ -38,6 +46,8 @@ TEST(ClaudeCredentials, ReadsTokenAndSubscriptionType) {
         {"oauth is a string", R"({"claudeAiOauth":"t"})", std::nullopt},
         {"token is a number", R"({"claudeAiOauth":{"accessToken":12345}})", std::nullopt},
         {"token missing", R"({"claudeAiOauth":{"subscriptionType":"pro"}})", std::nullopt},
+        {"nested 128 levels beside the token", kNested128.c_str(), ClaudeCredentials{"t", "unknown"}},
+        {"nested deeper than 128 levels", kNested129.c_str(), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,7 +4,7 @@
 // Windows are read with xwininfo (the X tree as it is), the pointer is driven
 // with xdotool, and a tooltip is read back from a screenshot with tesseract:
 // the program exposes nothing extra for tests.
-import { execFile } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -133,4 +133,48 @@ export async function readTooltip(app, icon, shotName) {
   await exec("convert", [shot, "-crop", `${tip.width}x${tip.height}+${tip.x}+${tip.y}`, "+repage", "-scale", "400%", "-colorspace", "Gray", crop]);
   const { stdout } = await exec("tesseract", [crop, "-", "--psm", "6"]);
   return stdout.trim();
+}
+
+// Reads the text of a window on screen (a balloon, a popup) with tesseract.
+// Its edge is shaved off (frame pixels read as stray letters), and it is read
+// at two scalings, since either may misread a glyph the other gets right;
+// the texts are joined by a blank line.
+export async function readWindowText(app, w, shotName) {
+  const shot = await screenshotPath(shotName);
+  await app.screenshot(shot);
+  const texts = [];
+  for (const [i, scale] of [["-scale", "400%"], ["-resize", "300%"]].entries()) {
+    const crop = shot.replace(/\.png$/, `-crop${i}.png`);
+    await exec("convert", [shot, "-crop", `${w.width}x${w.height}+${w.x}+${w.y}`, "+repage", "-shave", "2x2",
+      ...scale, "-colorspace", "Gray", crop]);
+    const { stdout } = await exec("tesseract", [crop, "-", "--psm", "6"]);
+    texts.push(stdout.trim());
+  }
+  return texts.join("\n\n");
+}
+
+// Records every override-redirect window (tooltip, menu, balloon) that is
+// mapped on the run's display from now on, from the X server's own
+// MapNotify events (xev on the root window), so one that shows and goes
+// between two looks is counted too. stop() ends the watch and returns
+// [{ id }] in order.
+export function watchPopupMaps(app) {
+  const xev = spawn("xev", ["-root", "-event", "substructure"], { env: app.env, stdio: ["ignore", "pipe", "ignore"] });
+  let text = "";
+  xev.stdout.on("data", (d) => { text += d; });
+  const ready = sleep(500);  // xev selects its events before it prints anything
+  return {
+    ready,
+    maps() {
+      const found = [];
+      const event = /MapNotify event[^\n]*\n\s*event 0x[0-9a-f]+, window (0x[0-9a-f]+), override (YES|NO)/g;
+      for (const m of text.matchAll(event)) if (m[2] === "YES") found.push({ id: m[1] });
+      return found;
+    },
+    async stop() {
+      await sleep(300);
+      xev.kill("SIGTERM");
+      return this.maps();
+    },
+  };
 }

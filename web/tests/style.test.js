@@ -1,7 +1,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { open_page, start_browser, started, stop_browser } from './support/harness.js';
-import { claude, codex, config } from './support/fixtures.js';
+import { at, claude, codex, config } from './support/fixtures.js';
 
 before(start_browser);
 after(stop_browser);
@@ -113,4 +113,48 @@ test('the settings view fills the window, but takes its natural height while mea
   assert.deepEqual([tall_filled, short_filled], [600 - 34, 200 - 34], 'fills below the title bar');
   assert.equal(tall_natural, short_natural, 'the window does not change the natural height');
   assert.ok(tall_natural < tall_filled && short_natural > short_filled);
+});
+
+test('compact view in English: the longest times stay inside the card, stacked and side by side', async () => {
+  // Dec 20, 11:09 AM (Asia/Tokyo) beside 4h 59m left and 100% is the widest line.
+  const widest = {
+    five_hour: { used_percent: 100, resets_at: at(4 * 3600 + 59 * 60 + 30), window_seconds: 18000 },
+    weekly: { used_percent: 100, resets_at: '2026-12-20T02:09:00Z', window_seconds: 604800 },
+  };
+  for (const [layout, width] of [['vertical', 240], ['horizontal', 460]]) {
+    const handle = await open_page({
+      viewport: { width, height: 400 },
+      auto: {
+        effective_language: { value: 'en' },
+        get_config: { value: config({ compact: true, layout }) },
+        refresh_now: { value: [claude(widest), codex(widest)] },
+      },
+    });
+    try {
+      await started(handle.page);
+      const faults = await handle.page.evaluate(() => {
+        const out = [];
+        for (const card of document.querySelectorAll('.tool-card')) {
+          const box = card.getBoundingClientRect();
+          const cells = [...card.querySelectorAll('.compact-line > span')].filter((s) => s.textContent);
+          for (const cell of cells) {
+            const r = cell.getBoundingClientRect();
+            if (r.left < box.left - 0.5 || r.right > box.right + 0.5) out.push(`${cell.textContent} outside its card`);
+          }
+          for (const line of card.querySelectorAll('.compact-line')) {
+            const spans = [...line.children].filter((s) => s.textContent).map((s) => s.getBoundingClientRect());
+            for (let i = 1; i < spans.length; i++) {
+              if (spans[i].left < spans[i - 1].right - 0.5) out.push(`${line.textContent}: cells overlap`);
+            }
+          }
+        }
+        return out;
+      });
+      assert.deepEqual(faults, [], `${layout} ${width}px`);
+      const weekly = await handle.page.$$eval('.compact-line .compact-reset', (cells) => cells[1].textContent);
+      assert.equal(weekly, 'Dec 20, 11:09 AM');
+    } finally {
+      await handle.close();
+    }
+  }
 });

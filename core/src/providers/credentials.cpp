@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "http/utf8.hpp"
+#include "tallymere/core/json_reader.hpp"
 #include "tallymere/platform/platform.hpp"
 
 namespace tallymere {
@@ -19,11 +20,10 @@ std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) 
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
-    // nlohmann would skip a byte-order mark; it is not JSON.
-    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    auto document = nlohmann::json::parse(text, nullptr, false);
-    if (document.is_discarded()) return std::nullopt;
-    return document;
+    // The program's one JSON reader: no byte-order mark, at most 128 levels.
+    auto document = json_io::parse_json(text);
+    if (!document) return std::nullopt;
+    return std::move(*document);
 }
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
