@@ -18,15 +18,19 @@ export function usage_color(used_percent) {
 }
 
 const rfc3339 =
-  /^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:([Zz])|([+-])(\d{2}):(\d{2}))$/;
+  /^([+-]?\d{4,})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:([Zz])|([+-])(\d{2}):(\d{2}))$/;
 
 // Milliseconds since the epoch of an RFC 3339 text; NaN when it is none.
-// Parsed by hand: the back end may send nine fraction digits.
+// Parsed by hand: the back end may send nine fraction digits, and a year
+// past 9999 with its sign.
 export function parse_instant(text) {
   const m = typeof text === 'string' ? rfc3339.exec(text) : null;
   if (!m) return NaN;
   const ms = m[7] ? Number((m[7] + '00').slice(0, 3)) : 0;
-  let t = Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6], ms);
+  // setUTCFullYear, not Date.UTC: that one reads years 0 to 99 as 1900 to 1999
+  const date = new Date(0);
+  date.setUTCFullYear(+m[1], +m[2] - 1, +m[3]);
+  let t = date.setUTCHours(+m[4], +m[5], +m[6], ms);
   if (!m[8]) {
     const offset = (+m[10] * 60 + +m[11]) * 60000;
     t -= m[9] === '+' ? offset : -offset;

@@ -55,6 +55,8 @@ test('countdowns and reset times: boundaries, a past reset, minute rounding', as
     ['2026-07-03T06:04:30Z', '残4m・07/03 15:05', '4m left・Jul 3, 3:05 PM'],
     ['2026-07-03T06:04:29.999Z', '残4m・07/03 15:04', '4m left・Jul 3, 3:04 PM'],
     ['2026-07-03T08:05:00.512301789Z', '残2h 5m・07/03 17:05', '2h 5m left・Jul 3, 5:05 PM'],
+    // a year past 9999 comes with its sign
+    ['+10000-01-01T00:00:00Z', '残69894234h 0m・01/01 09:00', '69894234h 0m left・Jan 1, 9:00 AM'],
   ];
   const list = cases.map(([resets_at]) => with_five_hour(40, resets_at));
   for (const [lang, column] of [['ja', 1], ['en', 2]]) {
