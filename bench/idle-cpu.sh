@@ -17,22 +17,8 @@ settle="${SETTLE:-30}"
 program="${PROGRAM:-$build/shell/tallymere}"
 [ -x "$program" ] || { echo "no $program: build first" >&2; exit 1; }
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/tallymere-idle-XXXXXX")"
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp -noreset 4>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
-trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+. "$root/bench/lib/desktop-session.sh"
+start_desktop_session tallymere-idle
 
 mkdir -p "$work"/{home,runtime,tmp} "$work/home/.local/share/com.pelmoth.tallymere"
 chmod 700 "$work/runtime"
@@ -45,15 +31,6 @@ env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/
 pid=$!
 pids+=("$pid")
 
-# The process and all its descendants. One `ps` listing, since a glob over
-# /proc trips over processes of others that end while it is read.
-descendants() {
-  ps -e -o pid=,ppid= | awk -v root="$1" '
-    { kids[$2] = kids[$2] " " $1 }
-    END { todo[1] = root; n = 1
-          while (n > 0) { p = todo[n--]; print p
-                          m = split(kids[p], k, " "); for (i = 1; i <= m; i++) todo[++n] = k[i] } }'
-}
 
 # "PID TICKS NAME" for the program and each descendant: utime+stime in clock
 # ticks (fields 14 and 15; the name in brackets may hold spaces).

@@ -24,22 +24,8 @@ cmake -S "$root/bench/bare_webview" -B "$bare_build" -G Ninja -DCMAKE_BUILD_TYPE
 cmake --build "$bare_build" >/dev/null
 bare="$bare_build/bare_webview"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/tallymere-bench-XXXXXX")"
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp -noreset 4>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
-trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+. "$root/bench/lib/desktop-session.sh"
+start_desktop_session tallymere-bench
 
 now_ms() { date +%s%3N; }
 
@@ -54,14 +40,6 @@ tray_icon_at() {
     }'
 }
 
-descendants() {
-  local parent="$1" child
-  echo "$parent"
-  for child in $(awk -v p="$parent" '{ sub(/^.*\) /, ""); split($0, f, " "); if (f[2] == p) print FILENAME }' \
-      /proc/[0-9]*/stat 2>/dev/null | sed -E 's|/proc/([0-9]+)/stat|\1|'); do
-    descendants "$child"
-  done
-}
 
 # PSS of the process and all its descendants, in KiB.
 pss_tree() {
