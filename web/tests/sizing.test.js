@@ -15,6 +15,20 @@ const expected_height = (page, view) => page.evaluate((id) => {
   return Math.min(720, Math.ceil(bar + document.getElementById(id).getBoundingClientRect().height));
 }, view);
 
+// Waits until the last size request is `width` wide and as high as the view's
+// laid-out height (the sizing step runs after layout, so a poll, not a check).
+async function settles_at(page, width, view) {
+  await until(page, ([w, id]) => {
+    const s = window.__fake.log().filter((c) => c.cmd === 'plugin:window|set_size').pop();
+    const bar = document.querySelector('.titlebar').getBoundingClientRect().height;
+    const h = Math.min(720, Math.ceil(bar + document.getElementById(id).getBoundingClientRect().height));
+    return s && s.args.width === w && s.args.height === h;
+  }, [width, view], `a ${width} wide window as high as ${view}`);
+  const last = (await sizes(page)).pop();
+  assert.deepEqual(last, [width, await expected_height(page, view)]);
+  return last;
+}
+
 async function last_size(page, width) {
   await until(page, (w) => {
     const s = window.__fake.log().filter((c) => c.cmd === 'plugin:window|set_size').pop();
@@ -39,16 +53,12 @@ async function sized_page() {
 test('the panel width follows the four layout and compact combinations; the height hugs the panel', async () => {
   const { page, close } = await sized_page();
   try {
-    assert.deepEqual(await last_size(page, 320), [320, await expected_height(page, 'panel-view')]);
+    await settles_at(page, 320, 'panel-view');
     for (const [button, width] of [['#toggle-layout', 616], ['#toggle-compact', 460], ['#toggle-layout', 240], ['#toggle-compact', 320]]) {
       await page.click(button);
-      const [w, h] = await last_size(page, width);
-      assert.equal(w, width);
       await until(page, () => !document.querySelector('.footer .btn:disabled'), undefined, 'toggle back');
-      await page.evaluate(() => new Promise(requestAnimationFrame));
-      const [, settled] = (await sizes(page)).pop();
-      assert.equal(settled, await expected_height(page, 'panel-view'), `height at width ${width}`);
-      assert.ok(h > 0);
+      const [, h] = await settles_at(page, width, 'panel-view');
+      assert.ok(h > 0, `height at width ${width}`);
     }
   } finally {
     await close();
@@ -69,7 +79,6 @@ test('the settings view is 320 wide in every layout and measured at its natural 
         document.getElementById('panel-view').hidden = true;
         document.getElementById('settings-view').hidden = false;
       });
-      const [width, height] = await last_size(page, 320);
       const natural = await page.evaluate(() => {
         const view = document.getElementById('settings-view');
         view.classList.add('measuring');
@@ -77,7 +86,12 @@ test('the settings view is 320 wide in every layout and measured at its natural 
         view.classList.remove('measuring');
         return Math.ceil(document.querySelector('.titlebar').getBoundingClientRect().height + h);
       });
-      assert.deepEqual([width, height], [320, natural], classes || 'plain');
+      // The panel's last request may also be 320 wide: wait for the settings view's own.
+      await until(page, (h) => {
+        const s = window.__fake.log().filter((c) => c.cmd === 'plugin:window|set_size').pop();
+        return s && s.args.width === 320 && s.args.height === h;
+      }, natural, `a 320 x ${natural} window (${classes || 'plain'})`);
+      assert.deepEqual((await sizes(page)).pop(), [320, natural], classes || 'plain');
     }
   } finally {
     await close();
