@@ -8,47 +8,23 @@ using json_io::write_key;
 using json_io::write_unsigned;
 
 void write_preset_items(const PresetItems& items, std::string& out) {
-    out.push_back('{');
-    write_key(out, "tool");
-    write_bool(out, items.tool);
-    out.push_back(',');
-    write_key(out, "five_hour");
-    write_bool(out, items.five_hour);
-    out.push_back(',');
-    write_key(out, "weekly");
-    write_bool(out, items.weekly);
-    out.push_back(',');
-    write_key(out, "bar");
-    write_bool(out, items.bar);
-    out.push_back(',');
-    write_key(out, "percent");
-    write_bool(out, items.percent);
-    out.push_back(',');
-    write_key(out, "remaining");
-    write_bool(out, items.remaining);
-    out.push_back(',');
-    write_key(out, "reset_time");
-    write_bool(out, items.reset_time);
-    out.push_back(',');
-    write_key(out, "plan");
-    write_bool(out, items.plan);
-    out.push_back('}');
+    json_io::ObjectWriter o(out);
+    write_bool(o.member("tool"), items.tool);
+    write_bool(o.member("five_hour"), items.five_hour);
+    write_bool(o.member("weekly"), items.weekly);
+    write_bool(o.member("bar"), items.bar);
+    write_bool(o.member("percent"), items.percent);
+    write_bool(o.member("remaining"), items.remaining);
+    write_bool(o.member("reset_time"), items.reset_time);
+    write_bool(o.member("plan"), items.plan);
 }
 
 void write_display_preset(const DisplayPreset& preset, std::string& out) {
-    out.push_back('{');
-    write_key(out, "enabled");
-    write_bool(out, preset.enabled);
-    out.push_back(',');
-    write_key(out, "name");
-    json_io::write_string(out, preset.name);
-    out.push_back(',');
-    write_key(out, "claude");
-    write_preset_items(preset.claude, out);
-    out.push_back(',');
-    write_key(out, "codex");
-    write_preset_items(preset.codex, out);
-    out.push_back('}');
+    json_io::ObjectWriter o(out);
+    write_bool(o.member("enabled"), preset.enabled);
+    json_io::write_string(o.member("name"), preset.name);
+    write_preset_items(preset.claude, o.member("claude"));
+    write_preset_items(preset.codex, o.member("codex"));
 }
 
 void write_presets_entry(const std::vector<DisplayPreset>& presets, std::string& out) {
@@ -62,48 +38,24 @@ void write_presets_entry(const std::vector<DisplayPreset>& presets, std::string&
 }
 
 std::string app_config_to_json(const AppConfig& c) {
-    std::string out = "{";
-    write_key(out, "claude_enabled");
-    write_bool(out, c.claude_enabled);
-    out.push_back(',');
-    write_key(out, "codex_enabled");
-    write_bool(out, c.codex_enabled);
-    out.push_back(',');
-    write_key(out, "interval_minutes");
-    write_unsigned(out, c.interval_minutes);
-    out.push_back(',');
-    write_key(out, "autostart");
-    write_bool(out, c.autostart);
-    out.push_back(',');
-    write_key(out, "always_on_top");
-    write_bool(out, c.always_on_top);
-    out.push_back(',');
-    write_key(out, "show_on_startup");
-    write_bool(out, c.show_on_startup);
-    out.push_back(',');
-    write_key(out, "language");
-    json_io::write_string(out, c.language);
-    out.push_back(',');
-    write_key(out, "layout");
-    json_io::write_string(out, c.layout);
-    out.push_back(',');
-    write_key(out, "notify_enabled");
-    write_bool(out, c.notify_enabled);
-    out.push_back(',');
-    write_key(out, "notify_threshold");
-    write_unsigned(out, c.notify_threshold);
-    out.push_back(',');
-    write_presets_entry(c.presets, out);
-    out.push_back(',');
-    write_key(out, "active_preset");
-    write_unsigned(out, c.active_preset);
-    out.push_back(',');
-    write_key(out, "compact");
-    write_bool(out, c.compact);
-    out.push_back(',');
-    write_key(out, "codex_five_hour_enabled");
-    write_bool(out, c.codex_five_hour_enabled);
-    out.push_back('}');
+    std::string out;
+    {
+        json_io::ObjectWriter o(out);
+        write_bool(o.member("claude_enabled"), c.claude_enabled);
+        write_bool(o.member("codex_enabled"), c.codex_enabled);
+        write_unsigned(o.member("interval_minutes"), c.interval_minutes);
+        write_bool(o.member("autostart"), c.autostart);
+        write_bool(o.member("always_on_top"), c.always_on_top);
+        write_bool(o.member("show_on_startup"), c.show_on_startup);
+        json_io::write_string(o.member("language"), c.language);
+        json_io::write_string(o.member("layout"), c.layout);
+        write_bool(o.member("notify_enabled"), c.notify_enabled);
+        write_unsigned(o.member("notify_threshold"), c.notify_threshold);
+        write_presets_entry(c.presets, o.next());
+        write_unsigned(o.member("active_preset"), c.active_preset);
+        write_bool(o.member("compact"), c.compact);
+        write_bool(o.member("codex_five_hour_enabled"), c.codex_five_hour_enabled);
+    }
     return out;
 }
 

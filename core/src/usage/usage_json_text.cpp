@@ -26,17 +26,9 @@ void write_tool_kind(ToolKind tool, std::string& out) {
 }
 
 void write_tool_status(const ToolStatus& status, std::string& out) {
-    out.push_back('{');
-    write_key(out, "kind");
-    out.push_back('"');
-    out.append(tool_status_kind_name(status.kind));
-    out.push_back('"');
-    if (status.kind == ToolStatus::Kind::FetchError) {
-        out.push_back(',');
-        write_key(out, "message");
-        json_io::write_string(out, status.message);
-    }
-    out.push_back('}');
+    json_io::ObjectWriter o(out);
+    json_io::write_string(o.member("kind"), tool_status_kind_name(status.kind));
+    if (status.kind == ToolStatus::Kind::FetchError) json_io::write_string(o.member("message"), status.message);
 }
 
 void write_status_entry(const ToolStatus& status, std::string& out) {
@@ -45,52 +37,25 @@ void write_status_entry(const ToolStatus& status, std::string& out) {
 }
 
 void write_usage_window(const UsageWindow& window, std::string& out) {
-    out.push_back('{');
-    write_key(out, "used_percent");
-    json_io::write_float(out, window.used_percent);
-    out.push_back(',');
-    write_key(out, "resets_at");
-    json_io::write_string(out, format_rfc3339(window.resets_at));
-    out.push_back(',');
-    write_key(out, "window_seconds");
-    json_io::write_unsigned(out, window.window_seconds);
-    out.push_back('}');
+    json_io::ObjectWriter o(out);
+    json_io::write_float(o.member("used_percent"), window.used_percent);
+    json_io::write_string(o.member("resets_at"), format_rfc3339(window.resets_at));
+    json_io::write_unsigned(o.member("window_seconds"), window.window_seconds);
 }
 
 void write_tool_usage(const ToolUsage& u, std::string& out) {
-    out.push_back('{');
-    write_key(out, "tool");
-    write_tool_kind(u.tool, out);
-    out.push_back(',');
-    write_key(out, "plan");
-    json_io::write_string(out, u.plan);
-    out.push_back(',');
-    write_key(out, "five_hour");
-    write_usage_window(u.five_hour, out);
-    out.push_back(',');
-    write_key(out, "weekly");
-    write_usage_window(u.weekly, out);
-    out.push_back(',');
-    write_key(out, "limit_reached");
-    write_bool(out, u.limit_reached);
-    out.push_back(',');
-    write_status_entry(u.status, out);
-    out.push_back(',');
-    write_key(out, "fetched_at");
-    json_io::write_string(out, format_rfc3339(u.fetched_at));
-    out.push_back(',');
-    write_key(out, "stale");
-    write_bool(out, u.stale);
-    out.push_back(',');
-    write_key(out, "partial");
-    write_bool(out, u.partial);
-    out.push_back(',');
-    write_key(out, "has_five_hour");
-    write_bool(out, u.has_five_hour);
-    out.push_back(',');
-    write_key(out, "has_weekly");
-    write_bool(out, u.has_weekly);
-    out.push_back('}');
+    json_io::ObjectWriter o(out);
+    write_tool_kind(u.tool, o.member("tool"));
+    json_io::write_string(o.member("plan"), u.plan);
+    write_usage_window(u.five_hour, o.member("five_hour"));
+    write_usage_window(u.weekly, o.member("weekly"));
+    write_bool(o.member("limit_reached"), u.limit_reached);
+    write_status_entry(u.status, o.next());
+    json_io::write_string(o.member("fetched_at"), format_rfc3339(u.fetched_at));
+    write_bool(o.member("stale"), u.stale);
+    write_bool(o.member("partial"), u.partial);
+    write_bool(o.member("has_five_hour"), u.has_five_hour);
+    write_bool(o.member("has_weekly"), u.has_weekly);
 }
 
 std::string write_tool_usage_list(const ToolUsage* first, std::size_t count) {

@@ -22,6 +22,31 @@ void write_bool(std::string& out, bool value);
 // `"key":` for a key that needs no escaping.
 void write_key(std::string& out, std::string_view key);
 
+// One compact object: `{` when made, `}` when it goes out of scope, and the
+// commas between its members.
+class ObjectWriter {
+public:
+    explicit ObjectWriter(std::string& out) : out_(out) { out_.push_back('{'); }
+    ObjectWriter(const ObjectWriter&) = delete;
+    ObjectWriter& operator=(const ObjectWriter&) = delete;
+    ~ObjectWriter() { out_.push_back('}'); }
+
+    // Starts the next member whose key the caller writes itself.
+    std::string& next() {
+        if (members_++ != 0) out_.push_back(',');
+        return out_;
+    }
+    // Starts the next member with `"key":`; the caller appends the value.
+    std::string& member(std::string_view key) {
+        write_key(next(), key);
+        return out_;
+    }
+
+private:
+    std::string& out_;
+    unsigned members_ = 0;
+};
+
 // The float format above, for a finite value.
 std::string format_float(double value);
 
