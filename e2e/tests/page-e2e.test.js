@@ -90,8 +90,8 @@ async function fittedWindow(app, page) {
   return last;
 }
 
-// Text that is cut off, boxes that overlap their neighbours in a row, and
-// anything outside the window.
+// Text that is cut off (but for the footer's time line, which may shrink),
+// boxes that overlap their neighbours in a row, and anything outside the window.
 function layoutFaults(page) {
   return page.evaluate(() => {
     const faults = [];
@@ -105,7 +105,11 @@ function layoutFaults(page) {
         faults.push(`outside the window: ${describe(e)} ${JSON.stringify(r)}`);
       }
       const text = [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
-      if (text && (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1) && e.clientWidth > 0) {
+      // The footer's time line gives way to the buttons (down to nothing) by
+      // design: in the 240 px compact window an English clock with a two-digit
+      // hour, such as "Updated 10:10:37 AM", ends in an ellipsis.
+      const mayShrink = e.classList.contains("last-updated");
+      if (text && !mayShrink && (e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1) && e.clientWidth > 0) {
         faults.push(`text cut off: ${describe(e)} scroll ${e.scrollWidth}x${e.scrollHeight} client ${e.clientWidth}x${e.clientHeight}`);
       }
     }
