@@ -28,3 +28,16 @@ export function fill_license_notices() {
     },
   );
 }
+
+// The pane's start, once at page start-up after the first translation.
+export function init_about() {
+  fill_documents();
+}
+
+// Fills the document boxes in the page's language of the moment.
+export function fill_documents() {
+  fill_license_notices();
+}
+
+// Writes the version line.
+export function render_version() {}

@@ -1,6 +1,6 @@
 // The settings dialog. Its controls are not wired yet; the view stays closed.
-import { fill_license_notices } from './about.js';
+import { init_about } from './about.js';
 
 export function init_settings() {
-  fill_license_notices();
+  init_about();
 }

@@ -65,6 +65,7 @@ std::expected<std::unique_ptr<CurlTransfer>, std::string> CurlTransfer::build(co
 
     std::unique_ptr<CurlTransfer> t(new CurlTransfer());
     t->url_ = request.url;
+    t->max_body_bytes_ = request.max_body_bytes;
     t->easy_ = curl_easy_init();
     if (!t->easy_) return refuse;
     CURL* e = t->easy_;
@@ -135,12 +136,20 @@ size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self
 
 size_t CurlTransfer::on_body(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<CurlTransfer*>(self);
-    t->body_.append(data, size * count);
-    return size * count;
+    const size_t length = size * count;
+    if (length > t->max_body_bytes_ - t->body_.size()) {
+        t->too_large_ = true;
+        return 0;  // ends the transfer; nothing past the cap is kept
+    }
+    t->body_.append(data, length);
+    return length;
 }
 
 HttpResult CurlTransfer::finish(CURLcode code) {
     if (stopped_) return HttpResponse{status_, reason_phrase(status_), {}};
+    if (too_large_) {
+        return std::unexpected("response body larger than " + std::to_string(max_body_bytes_) + " bytes");
+    }
     if (code == CURLE_OK) {
         long status = status_;
         if (!status_arrived_) curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);

@@ -34,6 +34,8 @@ private:
     curl_slist* headers_ = nullptr;
     std::string url_;
     std::string body_;
+    std::size_t max_body_bytes_ = 0;
+    bool too_large_ = false;       // the body passed max_body_bytes_
     long status_ = 0;
     bool status_arrived_ = false;  // a final (non-1xx) header block has ended
     bool stopped_ = false;         // we ended the transfer: the body is not wanted

@@ -2,6 +2,7 @@
 // HTTPS GET on libcurl: one client per request, certificates checked against
 // the system store, the standard proxy variables honoured.
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ struct HttpRequest {
     std::vector<HttpHeader> headers;     // sent in this order
     std::chrono::milliseconds timeout{30'000};  // from connecting until the body is read
     std::string extra_ca_file;           // trusted beside the system store; test builds only
+    // A body longer than this fails the request before anything reads it.
+    std::size_t max_body_bytes = 1024 * 1024;
 };
 
 struct HttpResponse {
@@ -28,7 +31,8 @@ struct HttpResponse {
 
 // The error text when the request fails: "builder error" (refused before
 // anything was sent), "error sending request for url (URL)" (no status
-// arrived, the time limit included) or "error reading response body".
+// arrived, the time limit included), "error reading response body" or
+// "response body larger than N bytes" (past max_body_bytes).
 using HttpResult = std::expected<HttpResponse, std::string>;
 
 HttpResult http_get(const HttpRequest& request);

@@ -1,9 +1,12 @@
 #pragma once
 // Operating-system facts, one implementation per platform (posix/, windows/).
 #include <chrono>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -52,5 +55,14 @@ std::optional<ProcessResult> run_captured(const std::string& program,
 bool enable_autostart(const std::filesystem::path& executable = {});
 bool disable_autostart();
 bool is_autostart_enabled();
+
+// Installs a downloaded update package whose signature has already been
+// verified. `program_args` are the running program's own arguments, passed on
+// to the installer where it takes them. Windows: starts the installer and ends
+// the process. Elsewhere: installs the package through the system's package
+// tool and returns; the caller then restarts the program. An error text when
+// the package is not of a known kind or the install failed.
+std::expected<void, std::string> install_update_package(std::span<const std::uint8_t> package,
+                                                        const std::vector<std::string>& program_args);
 
 }  // namespace tallymere::platform
