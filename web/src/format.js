@@ -51,8 +51,24 @@ export function format_countdown(resets_at, now_ms = Date.now()) {
 
 const two = (n) => String(n).padStart(2, '0');
 
-// Built per call so that a change of the system's time zone shows at once.
-const en_format = (options) => new Intl.DateTimeFormat('en-US', { hour12: true, ...options });
+// The en-US formats, each built once: a formatter is slow to make. Each
+// formats in UTC an instant moved by the local offset it has, so the local
+// time shown follows a change of the system's time zone at once, as the
+// Japanese formats (from getHours and the like) do.
+const en_options = {
+  datetime: { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' },
+  clock: { hour: 'numeric', minute: '2-digit' },
+  clock_seconds: { hour: 'numeric', minute: '2-digit', second: '2-digit' },
+};
+const en_formatters = {};
+
+function en_format(name, date) {
+  en_formatters[name] ??= new Intl.DateTimeFormat('en-US', { hour12: true, timeZone: 'UTC', ...en_options[name] });
+  const moved = new Date(date.getTime() - date.getTimezoneOffset() * 60000);
+  // at the very ends of the date range the move may fall outside it
+  if (Number.isNaN(moved.getTime())) return new Intl.DateTimeFormat('en-US', { hour12: true, ...en_options[name] }).format(date);
+  return en_formatters[name].format(moved);
+}
 
 // An unreadable time shows as nothing rather than breaking the card.
 function minute_date(text) {
@@ -64,7 +80,7 @@ export function format_reset_datetime(text) {
   const d = minute_date(text);
   if (!d) return '';
   if (ui_language() === 'en') {
-    return en_format({ month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' }).format(d);
+    return en_format('datetime', d);
   }
   return `${two(d.getMonth() + 1)}/${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}`;
 }
@@ -72,7 +88,7 @@ export function format_reset_datetime(text) {
 export function format_reset_clock(text) {
   const d = minute_date(text);
   if (!d) return '';
-  if (ui_language() === 'en') return en_format({ hour: 'numeric', minute: '2-digit' }).format(d);
+  if (ui_language() === 'en') return en_format('clock', d);
   return `${two(d.getHours())}:${two(d.getMinutes())}`;
 }
 
@@ -80,7 +96,7 @@ export function format_reset_clock(text) {
 export function format_clock(ms) {
   const d = new Date(ms);
   if (ui_language() === 'en') {
-    return en_format({ hour: 'numeric', minute: '2-digit', second: '2-digit' }).format(d);
+    return en_format('clock_seconds', d);
   }
   return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
 }

@@ -1,8 +1,8 @@
 // The usage panel: cards, preset tabs, footer line and the panel's buttons.
 import { invoke, listen } from './bridge.js';
 import { el } from './dom.js';
-import { translate } from './i18n.js';
-import { format_clock } from './format.js';
+import { translate, ui_language } from './i18n.js';
+import { format_clock, format_countdown, format_reset_clock, format_reset_datetime } from './format.js';
 import { render_tool_card } from './cards.js';
 
 const item_keys = ['tool', 'five_hour', 'weekly', 'bar', 'percent', 'remaining', 'reset_time', 'plan'];
@@ -18,6 +18,11 @@ const state = {
   // No list yet and the first refresh failed: the minute re-render keeps the
   // failure message instead of claiming there is nothing to monitor.
   first_load_failed: false,
+  // What the card container and the tab strip were last built from.
+  cards_key: null,
+  tabs_key: null,
+  // A minute re-render fell while the page was hidden.
+  missed_tick: false,
 };
 
 const $ = (id) => document.getElementById(id);
@@ -37,13 +42,30 @@ function active_items(tool) {
 export function show_panel_message(key) {
   const container = $('app');
   if (!container) return;
+  state.cards_key = null;
   container.replaceChildren(el('div', 'empty', translate(key)));
+}
+
+// Everything the cards show, besides the list: the settings, the language,
+// and the texts that move with the clock (countdowns) or the time zone.
+function cards_key(list) {
+  const times = list.map((entry) => entry && [
+    format_countdown(entry.five_hour?.resets_at), format_reset_datetime(entry.five_hour?.resets_at),
+    format_reset_clock(entry.five_hour?.resets_at), format_reset_datetime(entry.weekly?.resets_at),
+    format_reset_clock(entry.fetched_at),
+  ]);
+  return JSON.stringify([list, state.panel_config, ui_language(), times]);
 }
 
 export function render_usage(list) {
   state.last_usage = Array.isArray(list) ? list : [];
   const container = $('app');
   if (!container) return;
+  // The same cards again (an event and the reply of one refresh, a refresh
+  // from the cache): keep the ones on screen.
+  const key = cards_key(state.last_usage);
+  if (key === state.cards_key) return;
+  state.cards_key = key;
   container.replaceChildren();
   const kept = state.last_usage.filter((entry) => entry && active_items(entry.tool).tool);
   if (kept.length === 0) {
@@ -79,8 +101,11 @@ export function preset_display_name(preset, index) {
 export function render_preset_tabs() {
   const strip = $('preset-tabs');
   if (!strip) return;
-  strip.replaceChildren();
   const cfg = state.panel_config;
+  const key = JSON.stringify([cfg && cfg.presets, cfg && cfg.active_preset, ui_language()]);
+  if (key === state.tabs_key) return;
+  state.tabs_key = key;
+  strip.replaceChildren();
   const presets = cfg && Array.isArray(cfg.presets) ? cfg.presets : [];
   const enabled = presets.map((p, i) => [p, i]).filter(([p]) => p && p.enabled);
   if (enabled.length <= 1) {
@@ -198,6 +223,19 @@ export async function init_panel() {
       show_panel_message('load_failed');
     }
   }
-  setInterval(rerender_panel, RERENDER_INTERVAL_MS);
+  setInterval(minute_tick, RERENDER_INTERVAL_MS);
+  document.addEventListener('visibilitychange', catch_up);
   bind_buttons();
+}
+
+// Nobody sees a hidden page: its minute re-render waits until it is shown.
+function minute_tick() {
+  if (document.visibilityState === 'hidden') state.missed_tick = true;
+  else rerender_panel();
+}
+
+function catch_up() {
+  if (document.visibilityState === 'hidden' || !state.missed_tick) return;
+  state.missed_tick = false;
+  rerender_panel();
 }

@@ -224,3 +224,32 @@ test('a first refresh that fails shows its message until a list arrives', async 
     await close();
   }
 });
+
+test('English times follow a change of the time zone while the page runs', async () => {
+  const handle = await open_page({
+    clock: 'manual',
+    timezone: null,
+    auto: {
+      effective_language: { value: 'en' },
+      get_config: { value: config() },
+      refresh_now: { value: [claude(), codex()] },
+    },
+  });
+  try {
+    const cdp = await handle.context.newCDPSession(handle.page);
+    await cdp.send('Emulation.setTimezoneOverride', { timezoneId: 'Asia/Tokyo' });
+    await handle.page.reload();
+    await started(handle.page);
+    const times = async () => (await handle.page.evaluate(read_panel)).cards.map((c) => c.rows.map((r) => r.time));
+    assert.deepEqual((await times())[0], ['2h 5m left・Jul 3, 5:05 PM', 'Jul 7, 1:00 PM']);
+    await cdp.send('Emulation.setTimezoneOverride', { timezoneId: 'America/New_York' });
+    await handle.page.clock.runFor(60000);  // the minute re-render
+    assert.deepEqual(await times(), [
+      ['2h 4m left・Jul 3, 4:05 AM', 'Jul 7, 12:00 AM'],
+      ['3h 41m left・Jul 3, 5:42 AM', 'Jul 8, 8:00 PM'],
+    ]);
+    assert.equal((await handle.page.evaluate(read_panel)).footer, 'Updated 2:00:00 AM');
+  } finally {
+    await handle.close();
+  }
+});

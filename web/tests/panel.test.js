@@ -1,7 +1,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  answer, calls, fail, open_page, start_browser, started, stop_browser, until, wait_pending,
+  answer, calls, emit, fail, open_page, start_browser, started, stop_browser, until, wait_pending,
 } from './support/harness.js';
 import { claude, codex, config } from './support/fixtures.js';
 import { read_panel } from './support/read-panel.js';
@@ -156,6 +156,86 @@ test('a refresh answer renders the cards again and moves the footer time', async
     const panel = await page.evaluate(read_panel);
     assert.equal(panel.footer, '最終更新 15:00:02');
     assert.deepEqual(panel.cards[1].badges, ['limit-badge:上限到達']);
+  } finally {
+    await close();
+  }
+});
+
+// Tags every card on screen, so that a rebuild shows as cards without the tag.
+const tag_cards = (page) => page.evaluate(() => {
+  for (const card of document.querySelectorAll('.tool-card')) card.dataset.seen = 'yes';
+});
+const untagged_cards = (page) => page.evaluate(() => document.querySelectorAll('.tool-card:not([data-seen])').length);
+
+test('an identical list keeps the cards on screen; anything that changes what they show rebuilds them', async () => {
+  const { page, close } = await live_page({}, { clock: 'manual' });
+  try {
+    const cases = [
+      // [what happens, what it does, whether the cards are rebuilt]
+      ['the same list again', () => emit(page, 'usage-updated', [claude(), codex()]), false],
+      ['a saved configuration equal to the one shown', () => answer_same_config(page), false],
+      ['another plan', () => emit(page, 'usage-updated', [claude({ plan: 'pro' }), codex()]), true],
+      // 15:00:01: the countdown to 17:05:00.5 turns from 2h 5m to 2h 4m, before any minute tick;
+      // the next to turn is Codex's, at 15:00:17
+      ['the same list once a countdown has moved on', async () => {
+        await page.clock.runFor(1000);
+        await emit(page, 'usage-updated', [claude({ plan: 'pro' }), codex()]);
+      }, true],
+      ['the same list within that minute', async () => {
+        await page.clock.runFor(10000);
+        await emit(page, 'usage-updated', [claude({ plan: 'pro' }), codex()]);
+      }, false],
+    ];
+    for (const [what, step, rebuilt] of cases) {
+      await tag_cards(page);
+      await step();
+      assert.equal(await untagged_cards(page) > 0, rebuilt, what);
+      assert.equal((await page.evaluate(read_panel)).cards.length, 2, what);
+    }
+    assert.equal((await page.evaluate(read_panel)).cards[1].rows.length, 2, 'codex of preset 2');
+  } finally {
+    await close();
+  }
+});
+
+// A tab click shows its preset at once; the saved answer, equal to what is
+// on screen by then, changes nothing more.
+async function answer_same_config(page) {
+  await page.click('.preset-tab >> nth=1');
+  await tag_cards(page);
+  await answer(page, 'set_config', config({ active_preset: 1 }));
+  await until(page, () => !document.getElementById('toggle-layout').disabled, undefined, 'the answer applied');
+}
+
+// Stands in for the window being hidden and shown: the page reads its
+// visibility and hears of each change.
+const set_visibility = (page, state) => page.evaluate((s) => {
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => s });
+  document.dispatchEvent(new Event('visibilitychange'));
+}, state);
+
+test('hidden, the page skips its minute re-render; shown, its countdowns and footer are current at once', async () => {
+  const { page, close } = await live_page({ refresh_now: { value: [claude()], once: true } }, { clock: 'manual' });
+  try {
+    await page.click('#refresh');
+    await fail(page, 'refresh_now', 'boom');
+    await until(page, () => !document.getElementById('refresh').disabled, undefined, 'refresh enabled');
+    await tag_cards(page);
+    await set_visibility(page, 'hidden');
+    await page.clock.runFor(3 * 60000);
+    assert.equal(await untagged_cards(page), 0, 'nothing rebuilt while hidden');
+    assert.equal((await page.evaluate(read_panel)).footer, '更新失敗 15:00:00');
+
+    await set_visibility(page, 'visible');
+    const shown = await page.evaluate(read_panel);
+    assert.equal(shown.cards[0].rows[0].time, '残2h 2m・07/03 17:05');
+    assert.equal(shown.footer, '最終更新 15:00:00', 'as the missed tick would have put it back');
+
+    // shown again before a tick was due: nothing to catch up
+    await tag_cards(page);
+    await set_visibility(page, 'hidden');
+    await set_visibility(page, 'visible');
+    assert.equal(await untagged_cards(page), 0);
   } finally {
     await close();
   }

@@ -58,12 +58,14 @@ export const NOW = Date.parse('2026-07-03T06:00:00Z');
 // {echo: argument key}; with `once` only the first call); commands without
 // a rule wait for the test.
 // `clock`: 'fixed' pins Date at `now`; 'manual' also stops timers until the test runs them.
+// `timezone` null leaves the zone to the test (a CDP session of its own can
+// then change it while the page runs).
 export async function open_page({
   auto = {}, clock = 'fixed', now = NOW, color_scheme = 'light', viewport = { width: 320, height: 400 },
-  reduced_motion = 'no-preference',
+  reduced_motion = 'no-preference', timezone = 'Asia/Tokyo',
 } = {}) {
   const context = await browser.newContext({
-    viewport, timezoneId: 'Asia/Tokyo', locale: 'ja-JP', colorScheme: color_scheme,
+    viewport, ...(timezone ? { timezoneId: timezone } : {}), locale: 'ja-JP', colorScheme: color_scheme,
     reducedMotion: reduced_motion,
   });
   if (clock === 'fixed') await context.clock.setFixedTime(now);
