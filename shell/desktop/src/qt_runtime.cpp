@@ -1,13 +1,18 @@
 #include "qt_runtime.hpp"
 
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <utility>
 
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
+#include <QWidget>
 
 #include <tallymere/context/embedded_files.hpp>
 
+#include "engine_switches.hpp"
 #include "single_instance.hpp"
 #include "webview_window.hpp"
 
@@ -29,6 +34,42 @@ std::vector<std::string> to_strings(const QStringList& list) {
     for (const auto& item : list) out.push_back(item.toStdString());
     return out;
 }
+
+// Runs `then` once, soon after `widget` has painted, or after `patience`.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget* widget, std::chrono::milliseconds patience, std::function<void()> then)
+        : QObject(widget), then_(std::move(then)) {
+        widget->installEventFilter(this);
+        QTimer::singleShot(patience, this, [this] { fire(); });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) QTimer::singleShot(0, this, [this] { fire(); });
+        return false;
+    }
+
+private:
+    void fire() {
+        if (auto then = std::exchange(then_, nullptr)) then();
+        deleteLater();
+    }
+
+    std::function<void()> then_;
+};
+
+// The widget through which Qt shows a tray icon in an XEmbed tray; a tray
+// host that speaks D-Bus draws the icon itself, and there is none.
+QWidget* xembed_tray_widget() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (std::strcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0) return widget;
+    return nullptr;
+}
+
+// The engine's start-up blocks the event loop for a few hundred
+// milliseconds: give the icon its first paint before that.
+constexpr auto tray_paint_patience = 500ms;
 
 }  // namespace
 
@@ -61,6 +102,12 @@ void QtRuntime::create_main_window() {
     shell_.set_main_window(window_.get());
 }
 
+void QtRuntime::start_page_after_tray() {
+    auto start = [this] { window_->start_page(); };
+    if (QWidget* tray = xembed_tray_widget()) new AfterFirstPaint(tray, tray_paint_patience, start);
+    else QTimer::singleShot(0, start);
+}
+
 std::expected<int, std::string> QtRuntime::run_event_loop() {
     if (!context_) return std::unexpected("the application context was not built");
 
@@ -69,7 +116,10 @@ std::expected<int, std::string> QtRuntime::run_event_loop() {
         instance_ = std::make_unique<SingleInstance>(
             instance_address(QString::fromStdString(context_->identity.identifier)));
         QString error;
-        const Launch self{QCoreApplication::arguments().mid(1), QDir::currentPath()};
+        QStringList arguments;
+        for (const auto& a : without_engine_switches(to_strings(QCoreApplication::arguments().mid(1))))
+            arguments.append(QString::fromStdString(a));
+        const Launch self{arguments, QDir::currentPath()};
         switch (instance_->claim(self, hand_over_patience, &error)) {
             case SingleInstance::Claim::HandedOver:
                 return 0;
@@ -87,9 +137,15 @@ std::expected<int, std::string> QtRuntime::run_event_loop() {
     shell_.set_default_window_icon(icon_image(context_->default_window_icon));
     create_main_window();
 
+    // The window exists (hidden) for set-up, but the web engine's start-up,
+    // the slowest step of all, waits until set-up has put up the tray icon
+    // and the icon has been drawn.
     QTimer::singleShot(0, [this] {
-        if (!setup_hook_) return;
-        if (!setup_hook_()) QCoreApplication::exit(101);
+        if (setup_hook_ && !setup_hook_()) {
+            QCoreApplication::exit(101);
+            return;
+        }
+        start_page_after_tray();
     });
     const int code = QApplication::exec();
 

@@ -13,7 +13,7 @@
 namespace tallymere::desktop {
 
 class SingleInstance;
-class WindowControl;
+class WebviewWindow;
 
 class QtRuntime : public app::Runtime {
 public:
@@ -32,6 +32,7 @@ public:
 
 private:
     void create_main_window();
+    void start_page_after_tray();
 
     QtShell shell_;
     std::vector<app::ServiceRegistration> services_;
@@ -39,7 +40,7 @@ private:
     app::SetupHook setup_hook_;
     std::optional<context::AppContext> context_;
     std::unique_ptr<SingleInstance> instance_;
-    std::unique_ptr<WindowControl> window_;
+    std::unique_ptr<WebviewWindow> window_;
 };
 
 }  // namespace tallymere::desktop

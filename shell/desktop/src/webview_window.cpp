@@ -3,7 +3,9 @@
 namespace tallymere::desktop {
 
 WebviewWindow::WebviewWindow(const context::AppContext& context)
-    : window_(std::make_unique<shell::MainWindow>(context)) {}
+    : window_(std::make_unique<shell::MainWindow>(context, nullptr, shell::MainWindow::PageStart::Later)) {}
+
+void WebviewWindow::start_page() { window_->start_page(); }
 
 bool WebviewWindow::is_visible() const { return window_->is_window_visible(); }
 

@@ -10,8 +10,10 @@ namespace tallymere::desktop {
 
 class WebviewWindow : public WindowControl {
 public:
-    // `context` must outlive the window.
+    // Creates the window without its page: the web engine starts with
+    // start_page(). `context` must outlive the window.
     explicit WebviewWindow(const context::AppContext& context);
+    void start_page();
     bool is_visible() const override;
     void show() override;
     void hide() override;

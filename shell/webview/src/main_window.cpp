@@ -41,7 +41,7 @@ QSize logical_size(double width, double height) {
 
 }  // namespace
 
-MainWindow::MainWindow(const context::AppContext& context, QWidget* parent)
+MainWindow::MainWindow(const context::AppContext& context, QWidget* parent, PageStart page_start)
     : QWidget(parent, flags_for(context.main_window())), context_(context) {
     const context::WindowDefinition& def = context.main_window();
     setWindowTitle(QString::fromStdString(def.title));
@@ -49,9 +49,19 @@ MainWindow::MainWindow(const context::AppContext& context, QWidget* parent)
     if (def.resizable) resize(logical_size(def.width, def.height));
     else setFixedSize(logical_size(def.width, def.height));
 
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    if (page_start == PageStart::Now) start_page();
+}
+
+void MainWindow::start_page() {
+    if (view_) return;
+    const context::WindowDefinition& def = context_.main_window();
     QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
     if (!profile->urlSchemeHandler(kAppScheme))
-        profile->installUrlSchemeHandler(kAppScheme, new AssetSchemeHandler(context.assets, profile));
+        profile->installUrlSchemeHandler(kAppScheme, new AssetSchemeHandler(context_.assets, profile));
 
     view_ = new QWebEngineView(this);
     WindowOps ops;
@@ -63,7 +73,8 @@ MainWindow::MainWindow(const context::AppContext& context, QWidget* parent)
     ops.start_dragging = [this] { return start_dragging(); };
     ops.page_url = [this] { return view_->page()->url(); };
     ops.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    bridge_ = new PageBridge(context, def.label, std::move(ops), this);
+    bridge_ = new PageBridge(context_, def.label, std::move(ops), this);
+    if (invoke_handler_) bridge_->set_invoke_handler(std::move(invoke_handler_));
 
     auto* page = new LocalPage(profile, [this](const QUrl& url) { bridge_->open_external(url); }, view_);
     auto* channel = new QWebChannel(page);
@@ -73,10 +84,8 @@ MainWindow::MainWindow(const context::AppContext& context, QWidget* parent)
     connect(page, &LocalPage::documentReplacing, bridge_, &PageBridge::reset_page);
     view_->setPage(page);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(view_);
+    layout()->addWidget(view_);
+    if (focus_asked_) view_->setFocus();
 
     view_->load(app_url(QString::fromStdString(def.url)));
 }
@@ -104,7 +113,8 @@ void MainWindow::focus_window() {
     on_window_thread([this] {
         raise();
         activateWindow();
-        view_->setFocus();
+        if (view_) view_->setFocus();
+        else focus_asked_ = true;
     });
 }
 
@@ -118,11 +128,17 @@ void MainWindow::set_always_on_top(bool on) {
 }
 
 void MainWindow::emit_event(const std::string& name, const std::string& json_payload) {
-    on_window_thread([this, name, json_payload] { bridge_->emit_event(name, json_payload); });
+    // Before the page exists nothing listens yet.
+    on_window_thread([this, name, json_payload] {
+        if (bridge_) bridge_->emit_event(name, json_payload);
+    });
 }
 
 void MainWindow::set_invoke_handler(app::InvokeHandler handler) {
-    on_window_thread([this, handler = std::move(handler)]() mutable { bridge_->set_invoke_handler(std::move(handler)); });
+    on_window_thread([this, handler = std::move(handler)]() mutable {
+        if (bridge_) bridge_->set_invoke_handler(std::move(handler));
+        else invoke_handler_ = std::move(handler);
+    });
 }
 
 bool MainWindow::is_window_visible() const { return isVisible(); }

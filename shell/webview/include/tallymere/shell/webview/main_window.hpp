@@ -46,10 +46,19 @@ class PageBridge;
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    // Creates the window hidden and starts loading the page. `context` must
-    // outlive the window.
-    explicit MainWindow(const context::AppContext& context, QWidget* parent = nullptr);
+    // Now: start the page with the window. Later: when start_page() is
+    // called, so that the web engine's start-up can wait for other work.
+    enum class PageStart { Now, Later };
+
+    // Creates the window hidden. `context` must outlive the window.
+    explicit MainWindow(const context::AppContext& context, QWidget* parent = nullptr,
+                        PageStart page_start = PageStart::Now);
     ~MainWindow() override;
+
+    // Starts the web engine, creates the web view and loads the page; once
+    // only. Window thread only. Until then the window shows nothing, events
+    // are dropped (no page listens yet) and the invoke handler is kept.
+    void start_page();
 
     // Every call below may come from any thread; calls from another thread
     // are posted to the window's thread without waiting.
@@ -78,6 +87,8 @@ private:
     const context::AppContext& context_;
     QWebEngineView* view_ = nullptr;
     PageBridge* bridge_ = nullptr;
+    app::InvokeHandler invoke_handler_;  // until the bridge exists
+    bool focus_asked_ = false;           // before the view existed
 };
 
 // The context's default window icon (also the tray's).
