@@ -220,15 +220,15 @@ test('both tools off: the general tab, the no-target line, nothing sent; a tool 
     assert.equal(await page.textContent('#settings-error'), '監視対象を1つ以上選択してください');
     assert.deepEqual(await sent(page, 'set_config'), []);
 
-    // the line stays in sight on every tab, below the panels
+    // the line stays in sight on every tab, also on those taller than the window
     for (const tab of ['notify', 'display', 'info', 'general']) {
       await page.click(`#settings-tab-${tab}`);
-      assert.equal(await shown(page, '#settings-error'), true, `error on ${tab}`);
-      const [panel, line] = await page.evaluate((t) => [
-        document.getElementById(`settings-panel-${t}`).getBoundingClientRect().bottom,
-        document.getElementById('settings-error').getBoundingClientRect().top,
-      ], tab);
-      assert.ok(line >= panel, `below the ${tab} panel`);
+      const seen = await page.evaluate(() => {
+        const line = document.getElementById('settings-error');
+        const r = line.getBoundingClientRect();
+        return r.height > 0 && document.elementFromPoint(r.left + 8, r.top + r.height / 2) === line;
+      });
+      assert.equal(seen, true, `error in sight on ${tab}`);
     }
 
     // turning a tool on, or off again, hides the line
