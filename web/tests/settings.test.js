@@ -416,3 +416,32 @@ test('the window takes the height of the tallest measured tab when the dialog op
     await close();
   }
 });
+
+test('Cancel during a save closes at once; the save goes on and its answer or failure still lands', async () => {
+  const { page, close } = await live_page();
+  try {
+    await open_dialog(page);
+    await page.click('#autostart');
+    await page.click('#settings-save');
+    await wait_pending(page, 'set_config');
+    await page.click('#settings-cancel');
+    assert.equal(await page.evaluate(() => document.getElementById('settings-view').hidden), true);
+    await answer(page, 'set_config', config({ autostart: false, layout: 'horizontal' }));
+    await until(page, () => document.body.classList.contains('layout-horizontal'), undefined, 'the saved layout on the panel');
+
+    // a failing one writes its line into the closed dialog; the next opening clears it
+    await rule(page, 'get_config', { value: config({ autostart: false }) });
+    await open_dialog(page);
+    assert.equal(await page.isChecked('#autostart'), false);
+    await page.click('#settings-save');
+    await wait_pending(page, 'set_config');
+    await page.keyboard.press('Escape');
+    await fail(page, 'set_config', 'boom');
+    await until(page, () => document.getElementById('settings-error').textContent !== '', undefined, 'the line written');
+    assert.equal(await page.evaluate(() => document.getElementById('settings-view').hidden), true);
+    await open_dialog(page);
+    assert.equal(await page.evaluate(() => document.getElementById('settings-error').hidden), true);
+  } finally {
+    await close();
+  }
+});
