@@ -128,17 +128,18 @@ test("a store too deep to read is moved aside at start; the tooltip shows the to
   const icon = await waitFor("the tray icon", () => trayIcon(app));
   // Default settings again: the window shows at start.
   await waitFor("window main shown at start", () => shownMainWindow(app));
+  await app.screenshot(await screenshotPath("desktop-deep-store-start.png"));
+  const names = await readdir(path.join(app.root, "home", dataDir));
+  const aside = names.filter((n) => /^store\.json\.corrupt-\d{8}T\d{6}Z$/.test(n));
+  assert.equal(aside.length, 1, names.join(" "));
+  assert.equal(await readFile(path.join(app.root, "home", dataDir, aside[0]), "utf8"), deepStore, "kept as it was");
+  assert.ok(!names.some((n) => n.startsWith("store.json.tmp-")), names.join(" "));
+
   let text = "";
   await waitFor("the refreshed tooltip", async () => {
     text = await readTooltip(app, icon, "desktop-refreshed-tooltip.png");
     return /Claude: Not found/.test(text) && /Codex: Not found/.test(text);
   }, { timeoutMs: 60000, intervalMs: 1000 }).catch(() => {});
   assert.match(text, /Claude: Not found\s+Codex: Not found/);
-
-  const names = await readdir(path.join(app.root, "home", dataDir));
-  const aside = names.filter((n) => /^store\.json\.corrupt-\d{8}T\d{6}Z$/.test(n));
-  assert.equal(aside.length, 1, names.join(" "));
-  assert.equal(await readFile(path.join(app.root, "home", dataDir, aside[0]), "utf8"), deepStore, "kept as it was");
-  assert.ok(!names.some((n) => n.startsWith("store.json.tmp-")), names.join(" "));
   assert.equal(app.exited(), null);
 });
