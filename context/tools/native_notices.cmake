@@ -30,7 +30,7 @@ set(TALLYMERE_NOTICE_PACKAGES "" CACHE STRING
     "Further Debian packages to list in the licence notices")
 
 # The link probe and the notices' inputs, once every target exists.
-function(tallymere_native_notices_inputs args_file)
+function(tallymere_native_notices_inputs args_file notices_module python)
   # The program's own sources too: the linker keeps only the libraries that
   # something uses.
   set(sources ${PROJECT_SOURCE_DIR}/context/tools/link_probe.cpp)
@@ -72,6 +72,12 @@ function(tallymere_native_notices_inputs args_file)
     endif()
   endforeach()
   file(GENERATE OUTPUT ${args_file} CONTENT "${lines}")
+
+  if(TALLYMERE_BUILD_TESTS AND TARGET tallymere)
+    add_test(NAME licence_notices_name_every_linked_library
+      COMMAND ${python} ${PROJECT_SOURCE_DIR}/context/tests/notices_name_linked_libraries.py
+              $<TARGET_FILE:tallymere> ${notices_module})
+  endif()
 endfunction()
 
 # Sets out_var to the JSON file that the page build reads, or to nothing
@@ -85,7 +91,8 @@ function(tallymere_native_notices out_var)
   set(args_file ${CMAKE_CURRENT_BINARY_DIR}/native-notices.args)
   # a deferred call reads its arguments late: bake the path in now
   cmake_language(EVAL CODE
-    "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL tallymere_native_notices_inputs [[${args_file}]])")
+    "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL tallymere_native_notices_inputs [[${args_file}]]
+                    [[${TALLYMERE_PAGE_DIR}/assets/THIRD-PARTY-NOTICES-B3Gsaz8n.js]] [[${Python3_EXECUTABLE}]])")
   add_custom_command(
     OUTPUT ${json}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/native_notices.py ${json} @${args_file}

@@ -100,16 +100,24 @@ def shared_libraries(path):
     return libs
 
 
-def owning_package(path):
-    """The Debian package holding the file (merged /usr taken into account)."""
+def variants(path):
     real = os.path.realpath(path)
-    for candidate in dict.fromkeys([path, real, re.sub(r"^/usr", "", real), re.sub(r"^/usr", "", path),
-                                    "/usr" + path, "/usr" + real]):
-        out = run(["dpkg-query", "-S", candidate])
-        if out.returncode == 0:
-            # "libfoo1:amd64: /usr/lib/..." (the first line names the owner)
-            return out.stdout.splitlines()[0].split(": ")[0].split(":")[0]
-    return None
+    return list(dict.fromkeys([path, real, re.sub(r"^/usr", "", real), re.sub(r"^/usr", "", path),
+                               "/usr" + path, "/usr" + real]))
+
+
+def owners(paths):
+    """Debian package of each file, or None (merged /usr taken into account)."""
+    candidates = sorted({v for p in paths for v in variants(p)})
+    # one query for all: dpkg-query reads its whole database on every call
+    out = subprocess.run(["dpkg-query", "-S"] + candidates, capture_output=True, text=True)
+    found = {}
+    for line in out.stdout.splitlines():
+        # "libfoo1:amd64: /usr/lib/x86_64-linux-gnu/libfoo.so.1"
+        packages, _, file = line.partition(": ")
+        if file in candidates:
+            found.setdefault(file, packages.split(", ")[0].split(":")[0])
+    return {p: next((found[v] for v in variants(p) if v in found), None) for p in paths}
 
 
 def package_facts(package):
@@ -203,14 +211,15 @@ def main():
         if not installed:
             sys.exit(f"none of {alternatives} is installed")
         wanted[installed[0]] = None
-    for path in files:
+    loaded = {path: shared_libraries(path) for path in files}
+    package_of = owners([f for path, libs in loaded.items() for f in [path] + libs])
+    for path, libs in loaded.items():
         # a system file itself (a helper program, a plugin) is shipped too
-        for candidate in [path] + shared_libraries(path):
+        for candidate in [path] + libs:
             if "/linux-vdso" in candidate:
                 continue
-            package = owning_package(candidate)
-            if package:
-                wanted[package] = None
+            if package_of[candidate]:
+                wanted[package_of[candidate]] = None
             elif candidate != path:
                 sys.exit(f"{candidate} (loaded by {path}) belongs to no Debian package: its notices are unknown")
 
