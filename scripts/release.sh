@@ -40,10 +40,13 @@ done
 [ -z "$notes" ] || [ -f "$notes" ] || fail "no notes file at $notes"
 command -v minisign >/dev/null || fail "minisign is not installed (scripts/install-deps.sh release)"
 
-# The secret key stays out of the repository, also through a link.
+# The secret key stays out of the repository, also through a link: inside
+# this checkout only a file git ignores (a build folder's) is taken.
 key_real="$(realpath "$key")"
-case "$key_real/" in
-  "$root"/*) fail "the secret key must not be kept in the repository: $key" ;;
+case "$key_real" in
+  "$root"/*)
+    git -C "$root" check-ignore -q "$key_real" 2>/dev/null ||
+      fail "the secret key must not be kept in the repository: $key" ;;
 esac
 
 if [ -z "$package" ]; then
