@@ -8,6 +8,7 @@
 
 #include <tallymere/context/embedded_files.hpp>
 
+#include "desktop_integration.hpp"
 #include "single_instance.hpp"
 #include "webview_window.hpp"
 
@@ -85,6 +86,7 @@ std::expected<int, std::string> QtRuntime::run_event_loop() {
     }
 
     shell_.set_default_window_icon(icon_image(context_->default_window_icon));
+    integrate_with_desktop(shell_, *context_);
     create_main_window();
 
     QTimer::singleShot(0, [this] {
