@@ -342,7 +342,7 @@ TEST(ApplyUpdate, AFailedInstallKeepsTheUpdateForAnotherTry) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         Answer answer = invoke(t, "apply_update");
         EXPECT_FALSE(answer.ok);
-        EXPECT_EQ(answer.body, "インストール失敗: installing updates is not available on this build");
+        EXPECT_EQ(answer.body, "インストール失敗: no update service in this test");
         ASSERT_TRUE(slot->cell->update);
         EXPECT_EQ(slot->cell->update->release.version, "1.2.0");
     }
