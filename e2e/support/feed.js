@@ -213,6 +213,10 @@ export async function installRecorder() {
       await writeFile(path.join(dir, "output"), output);
       await writeFile(path.join(dir, "exit-status"), `${status}\n`);
     },
+    // A successful install replaces `program` as dpkg would.
+    replaces(program) {
+      return writeFile(path.join(dir, "replace"), program);
+    },
     async succeed() {
       await rm(path.join(dir, "output"), { force: true });
       await rm(path.join(dir, "exit-status"), { force: true });

@@ -4,7 +4,9 @@
 # call-N in $TALLYMERE_E2E_INSTALL_DIR with its arguments (one a line), the
 # package file's mode and owner, and a copy of the package; it then exits
 # with the status in the folder's "exit-status" file (0 when absent), after
-# printing the "output" file when there is one.
+# printing the "output" file when there is one. When the folder's "replace"
+# file names a program, that file is replaced by a copy of itself first, the
+# way dpkg puts a new file in place (a new file renamed over the old one).
 set -eu
 dir="${TALLYMERE_E2E_INSTALL_DIR:?the e2e test sets TALLYMERE_E2E_INSTALL_DIR}"
 n=1
@@ -18,5 +20,10 @@ done >"$dir/call-$n.part/args"
 stat -c '%a %u' "$last" >"$dir/call-$n.part/mode"
 cp "$last" "$dir/call-$n.part/package"
 mv "$dir/call-$n.part" "$dir/call-$n"
+if [ -f "$dir/replace" ] && [ "$(cat "$dir/exit-status" 2>/dev/null || echo 0)" = 0 ]; then
+  program="$(cat "$dir/replace")"
+  cp -p "$program" "$program.dpkg-new"
+  mv -f "$program.dpkg-new" "$program"
+fi
 if [ -f "$dir/output" ]; then cat "$dir/output"; fi
 exit "$(cat "$dir/exit-status" 2>/dev/null || echo 0)"
