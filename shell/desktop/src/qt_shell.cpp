@@ -13,6 +13,7 @@
 
 #include <tallymere/platform/platform.hpp>
 
+#include "desktop_notifications.hpp"
 #include "tray_event_map.hpp"
 #include "window_control.hpp"
 
@@ -45,6 +46,20 @@ void QtShell::set_main_window(WindowControl* window) { window_ = window; }
 void QtShell::set_default_window_icon(std::optional<app::IconImage> icon) {
     std::lock_guard lock(icon_mutex_);
     default_icon_ = std::move(icon);
+}
+
+void QtShell::set_default_icon_sizes(QIcon icon) { default_icon_sizes_ = std::move(icon); }
+
+void QtShell::set_desktop_notifications(std::shared_ptr<const DesktopNotifications> service) {
+    notifications_ = std::move(service);
+}
+
+QIcon QtShell::icon_for(const std::optional<app::IconImage>& image) {
+    const auto fallback = default_window_icon();
+    const auto& shown = image ? image : fallback;
+    const bool is_default = shown && fallback && shown->width == fallback->width && shown->rgba == fallback->rgba;
+    if (is_default && !default_icon_sizes_.isNull()) return default_icon_sizes_;
+    return to_qicon(shown);
 }
 
 void QtShell::set_event_sink(EventSink sink) { event_sink_ = std::move(sink); }
@@ -197,7 +212,7 @@ app::ShellError QtShell::create_tray_icon(app::TrayIconSpec spec) {
     return on_main_and_wait([&]() -> app::ShellError {
         if (trays_.contains(spec.id)) return "tray icon " + spec.id + " already exists";
         if (spec.menu != 0 && !menus_.contains(spec.menu)) return "no menu " + std::to_string(spec.menu);
-        QIcon icon = to_qicon(spec.icon ? spec.icon : default_window_icon());
+        QIcon icon = icon_for(spec.icon);
         Tray tray;
         tray.icon = std::make_unique<QSystemTrayIcon>(icon);
         tray.icon->setToolTip(q(spec.tooltip));
@@ -249,13 +264,21 @@ app::ShellError QtShell::emit_event(const std::string& name, const std::string& 
 
 app::ShellError QtShell::show_notification(const std::string& title, const std::string& body) {
     return on_main_and_wait([&]() -> app::ShellError {
-        // Qt hands the message to the desktop's notification service when it
-        // has one, and otherwise shows a balloon beside the icon.
-        if (trays_.empty()) return "no tray icon to show a notification from";
-        auto& icon = *trays_.begin()->second.icon;
-        icon.showMessage(q(title), q(body), icon.icon(), 10000);
-        return std::nullopt;
+        if (notifications_ && notifications_->available()) {
+            notifications_->send(q(title), q(body), [this, title, body] { show_balloon(title, body); });
+            return std::nullopt;
+        }
+        return show_balloon(title, body);
     });
+}
+
+// Main thread. Without a notification service Qt draws its own balloon
+// beside the icon.
+app::ShellError QtShell::show_balloon(const std::string& title, const std::string& body) {
+    if (trays_.empty()) return "no tray icon to show a notification from";
+    auto& icon = *trays_.begin()->second.icon;
+    icon.showMessage(q(title), q(body), icon.icon(), 10000);
+    return std::nullopt;
 }
 
 app::ShellError QtShell::enable_autostart() {

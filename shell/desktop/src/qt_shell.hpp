@@ -21,6 +21,7 @@ class QSystemTrayIcon;
 
 namespace tallymere::desktop {
 
+class DesktopNotifications;
 class WindowControl;
 
 class QtShell : public app::Shell {
@@ -34,6 +35,11 @@ public:
     // Main thread. The window must outlive the shell or be unset first.
     void set_main_window(WindowControl* window);
     void set_default_window_icon(std::optional<app::IconImage> icon);
+    // Every size of the default icon; tray icons showing it use these.
+    void set_default_icon_sizes(QIcon icon);
+    // Notifications go to the desktop's service while it is there, to a
+    // balloon beside the tray icon otherwise.
+    void set_desktop_notifications(std::shared_ptr<const DesktopNotifications> service);
     void set_event_sink(EventSink sink);
     // Run just before a restart starts the new process (frees the instance claim).
     void set_before_restart(std::function<void()> hook);
@@ -87,11 +93,15 @@ private:
     app::ShellError attach_menu(Tray& tray, app::MenuId menu);
     void menu_item_clicked(QMenu* menu, const app::MenuItemId& id);
     void icon_activated(const std::string& icon_id, int reason);
+    QIcon icon_for(const std::optional<app::IconImage>& image);
+    app::ShellError show_balloon(const std::string& title, const std::string& body);
 
     MainThread main_;
     std::atomic<WindowControl*> window_ = nullptr;
     mutable std::mutex icon_mutex_;
     std::optional<app::IconImage> default_icon_;
+    QIcon default_icon_sizes_;  // main thread
+    std::shared_ptr<const DesktopNotifications> notifications_;  // main thread
     QObject owner_;  // parent of the menu items
     std::map<app::MenuItemId, QAction*> items_;
     std::map<app::MenuId, std::unique_ptr<QMenu>> menus_;
