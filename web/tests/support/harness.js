@@ -71,6 +71,9 @@ export async function open_page({
     await context.clock.install({ time: now - 1000 });
     await context.clock.pauseAt(now);
   }
+  // The fake shell's size requests resize the page, as the window would.
+  await context.exposeBinding('__resize_viewport', ({ page }, width, height) =>
+    page.setViewportSize({ width: Math.round(width), height: Math.round(height) }));
   await context.addInitScript(install_fake_shell, { drag_attribute: DRAG_REGION_ATTRIBUTE, auto: {
     'plugin:window|set_size': { value: null },
     'plugin:window|hide': { value: null },
