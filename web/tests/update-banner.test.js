@@ -130,9 +130,12 @@ test('a language change leaves the shown banner\'s texts as written until the ne
     // over the settings view too
     const box = await page.$eval('.update-banner', (e) => {
       const r = e.getBoundingClientRect();
-      return { bottom: Math.round(r.bottom), on_top: document.elementFromPoint(r.left + 5, r.bottom - 5)?.closest('.update-banner') === e };
+      return {
+        gap: Math.round(window.innerHeight - r.bottom),
+        on_top: document.elementFromPoint(r.left + 5, r.bottom - 5)?.closest('.update-banner') === e,
+      };
     });
-    assert.ok(box.on_top && box.bottom > 380 && box.bottom <= 400, JSON.stringify(box));
+    assert.ok(box.on_top && box.gap >= 0 && box.gap < 20, JSON.stringify(box));
   } finally {
     await close();
   }
