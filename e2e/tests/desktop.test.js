@@ -3,15 +3,20 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { chmod, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { chmod, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { buildDir, launch, writeUnder } from "../support/launch.js";
 import {
-  centre, click, readTooltip, screenshotPath, shownMainWindow, shownPopups, trayIcon, waitFor,
+  centre, click, readTooltip, readWindowText, screenshotPath, shownMainWindow, shownPopups, trayIcon, waitFor,
+  watchPopupMaps,
 } from "../support/desktop.js";
+import { startBusService } from "../support/session-bus.js";
+import {
+  claudeAnswer, codexAnswer, invoke, launchWithVendors, startVendors, vendorBuildMissing,
+} from "../support/vendors.js";
 
 const program = path.join(buildDir(), "shell/tallymere");
 const storeFile = ".local/share/com.pelmoth.tallymere/store.json";
@@ -120,4 +125,71 @@ test("the tooltip shows the tools after the first refresh", async (t) => {
     return /Claude: Not found/.test(text) && /Codex: Not found/.test(text);
   }, { timeoutMs: 60000, intervalMs: 1000 }).catch(() => {});
   assert.match(text, /Claude: Not found\s+Codex: Not found/);
+});
+
+// One signed-in program start against the vendor stand-ins, with trayer as
+// its only tray at first and the test's own services on its private bus.
+test("on the desktop: notifications through the desktop's service, the balloon without it, a quiet standard error", { skip: vendorBuildMissing() || false }, async (t) => {
+  const vendors = await startVendors();
+  t.after(() => vendors.close());
+  const app = await launchWithVendors({ tray: true });
+  t.after(() => app.close());
+  const page = await app.page();
+  await page.waitForFunction(() => !!window.__TALLYMERE_IPC__ && document.readyState === "complete");
+  await waitFor("the tray icon", () => trayIcon(app));
+  const refresh = async () => {
+    const reply = await invoke(page, "refresh_now", { force: true });
+    assert.equal(reply.ok, true, JSON.stringify(reply));
+  };
+
+  await t.test("each alert is a notification of its own from Tallymere, with our icon and launcher", async () => {
+    const service = startBusService(app, "notification_recorder.py");
+    await service.ready;
+    app.xdotool("mousemove", "300", "500");
+    const watch = watchPopupMaps(app);
+    await watch.ready;
+    // Both Codex windows cross at once: two alerts in one refresh.
+    vendors.codex.answer = codexAnswer({ primary: 91, secondary: 95 });
+    await refresh();
+    const [first, second] = [
+      await service.event("the first notification", (e) => e.event === "notify"),
+      await service.event("the second notification", (e) => e.event === "notify", { from: 2 }),
+    ];
+    for (const shown of [first, second]) {
+      assert.equal(shown.app_name, "Tallymere");
+      assert.equal(shown.summary, "Tallymere");
+      assert.equal(shown.replaces_id, 0, "a later alert does not replace an earlier one");
+      assert.equal(shown.app_icon, "com.pelmoth.tallymere");
+      assert.equal(shown.hints["desktop-entry"], "com.pelmoth.tallymere");
+      // width, height, row stride, alpha, bits, channels, bytes
+      assert.deepEqual(shown.hints["image-data"], [256, 256, 1024, 1, 8, 4, 256 * 1024]);
+    }
+    assert.deepEqual([first.body, second.body].sort(),
+      ["Codex 5-hour window exceeded 80% (91%)", "Codex weekly window exceeded 80% (95%)"]);
+    assert.deepEqual(await watch.stop(), [], "no balloon beside the icon");
+
+    // The service goes away: the next alert falls back to the balloon.
+    await service.stop();
+    vendors.claude.answer = claudeAnswer({ fiveHour: 83.6 });
+    await refresh();
+    const balloon = await waitFor("the notification balloon", async () => (await shownPopups(app))[0], { timeoutMs: 10000 });
+    const text = (await readWindowText(app, balloon, "desktop-balloon-fallback.png")).replace(/\s+/g, " ");
+    assert.match(text, /Claude 5-hour window exceeded 80% \(84%\)/);
+
+    // And it comes back: the next alert goes to it again.
+    const again = startBusService(app, "notification_recorder.py");
+    await again.ready;
+    vendors.claude.answer = claudeAnswer({ fiveHour: 83.6, weekly: 88 });
+    await refresh();
+    const back = await again.event("a notification after the service came back", (e) => e.event === "notify");
+    assert.equal(back.body, "Claude weekly window exceeded 80% (88%)");
+  });
+
+  await t.test("standard error holds nothing of the web engine", async () => {
+    const log = await readFile(app.logPath, "utf8");
+    // Only the debugging port these tests open announces itself.
+    const debugging = /^(DevTools listening on ws:|Remote debugging server started successfully)/;
+    const stray = log.split("\n").filter((line) => line && !line.startsWith("[updater] ") && !debugging.test(line));
+    assert.deepEqual(stray, []);
+  });
 });
