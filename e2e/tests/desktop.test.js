@@ -129,7 +129,7 @@ test("the tooltip shows the tools after the first refresh", async (t) => {
 
 // One signed-in program start against the vendor stand-ins, with trayer as
 // its only tray at first and the test's own services on its private bus.
-test("on the desktop: notifications through the desktop's service, the balloon without it, a quiet standard error", { skip: vendorBuildMissing() || false }, async (t) => {
+test("on the desktop: notifications through the desktop's service, the balloon without it, a tray host that starts later, a quiet standard error", { skip: vendorBuildMissing() || false }, async (t) => {
   const vendors = await startVendors();
   t.after(() => vendors.close());
   const app = await launchWithVendors({ tray: true });
@@ -183,6 +183,48 @@ test("on the desktop: notifications through the desktop's service, the balloon w
     await refresh();
     const back = await again.event("a notification after the service came back", (e) => e.event === "notify");
     assert.equal(back.body, "Claude weekly window exceeded 80% (88%)");
+  });
+
+  await t.test("a StatusNotifierItem host that starts later gets the icon, with its tooltip and menu", async () => {
+    assert.ok(await trayIcon(app), "docked in trayer first");
+    let host = startBusService(app, "status_notifier_host.py");
+    await host.ready;
+    await host.event("the item's registration", (e) => e.event === "registered");
+    const described = async () => {
+      const { items } = await host.request({ cmd: "items" });
+      assert.equal(items.length, 1, JSON.stringify(items));
+      return items[0];
+    };
+    const item = await described();
+    assert.equal(item.props.Title, "Tallymere");
+    assert.equal(item.props.Id, "com.pelmoth.tallymere");
+    assert.equal(item.props.Status, "Active");
+    // The tooltip of the last refresh: one line per assistant.
+    assert.match(item.props.ToolTip[2], /^Claude .*\d+%\nCodex .*\d+%$/);
+    const sizes = item.props.IconPixmap.map(([w, h, bytes]) => `${w}x${h}:${bytes}`).sort();
+    assert.deepEqual(sizes, ["128x128:65536", "256x256:262144", "32x32:4096"]);
+    assert.deepEqual(item.menu.map((e) => e.label), ["Refresh now", "Settings", "Exit"]);
+    await waitFor("the icon gone from trayer", async () => !(await trayIcon(app)));
+
+    // A click through the host toggles the window; the menu works through it.
+    const shown = !!(await shownMainWindow(app));
+    await host.request({ cmd: "activate" });
+    await waitFor("the window toggled", async () => !!(await shownMainWindow(app)) !== shown);
+    const asked = vendors.claude.usageRequests().length;
+    await host.request({ cmd: "click", label: "Refresh now" });
+    await vendors.claude.waitForRequest(asked);
+
+    // The host goes: back to trayer. It comes back: the icon moves again.
+    await host.stop();
+    await waitFor("the icon back in trayer", () => trayIcon(app));
+    host = startBusService(app, "status_notifier_host.py");
+    await host.ready;
+    await host.event("the item's registration again", (e) => e.event === "registered");
+    const again = await described();
+    assert.deepEqual(again.menu.map((e) => e.label), ["Refresh now", "Settings", "Exit"]);
+    assert.match(again.props.ToolTip[2], /^Claude /);
+    await waitFor("the icon gone from trayer again", async () => !(await trayIcon(app)));
+    await app.screenshot(await screenshotPath("desktop-tray-host.png"));
   });
 
   await t.test("standard error holds nothing of the web engine", async () => {
