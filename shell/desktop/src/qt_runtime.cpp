@@ -48,8 +48,11 @@ void QtRuntime::set_setup_hook(app::SetupHook hook) { setup_hook_ = std::move(ho
 
 app::ContextInfo QtRuntime::build_context() {
     context_.emplace(context::build_context(context::embedded_files()));
-    return {context_->identity.product_name, context_->identity.version};
+    const context::UpdaterSettings updater = context_->updater();
+    return {context_->identity.product_name, context_->package.version.text(), updater.endpoints, updater.pubkey};
 }
+
+std::vector<std::string> QtRuntime::program_arguments() { return to_strings(QCoreApplication::arguments().mid(1)); }
 
 void QtRuntime::create_main_window() {
     auto window = std::make_unique<WebviewWindow>(*context_);
