@@ -25,6 +25,6 @@ int main(int argc, char** argv) {
                         results.codex->status.kind == tallymere::ToolStatus::Kind::Ok;
         times.push_back(tallymere::bench::report_round(i + 1, ms, ok));
     }
-    tallymere::bench::report_summary("fetch_all", times);
+    tallymere::bench::report_summary("fetch_all", times, 1.05);
     return 0;
 }

@@ -70,6 +70,7 @@ start_program() {
   mkdir -p "$run_dir"/{home,runtime,tmp} && chmod 700 "$run_dir/runtime"
   port="$(free_port)"
   mkfifo "$run_dir/input"
+  start_session_bus "$run_dir"
   t0="$(now_ms)"
   env HOME="$run_dir/home" XDG_CONFIG_HOME="$run_dir/home/.config" XDG_DATA_HOME="$run_dir/home/.local/share" \
     XDG_CACHE_HOME="$run_dir/home/.cache" XDG_RUNTIME_DIR="$run_dir/runtime" TMPDIR="$run_dir/tmp" \
@@ -85,6 +86,7 @@ stop_program() {
   for _ in $(seq 5); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
+  stop_session_bus
 }
 
 alive() { kill -0 "$pid" 2>/dev/null || { note "$1" "ended early: $(tail -n3 "$run_dir/log" | tr '\n' ' ')"; return 1; }; }

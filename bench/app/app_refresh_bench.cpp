@@ -2,7 +2,8 @@
 // dispatcher to its reply, with the real joint fetch against two local
 // vendors that answer after 300 ms and 900 ms. The refresh adds the store,
 // the event, the tooltip and the notifications to the slower vendor's time:
-// the goal is a ratio to 900 ms of at most 1.05.
+// the goal is a ratio to 900 ms of at most 1.02. bench/page-refresh.mjs
+// measures the same through the real program and its page.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -77,6 +78,6 @@ int main(int argc, char** argv) {
         auto [ms, ok] = timed_refresh(app);
         times.push_back(tallymere::bench::report_round(i + 1, ms, ok));
     }
-    tallymere::bench::report_summary("refresh_now (cache miss)", times);
+    tallymere::bench::report_summary("refresh_now (cache miss)", times, 1.02);
     std::quick_exit(0);  // the detached refresh tasks have all answered
 }

@@ -49,9 +49,10 @@ def frames(pid):
 def name_of(pid):
     try:
         with open(f"/proc/{pid}/cmdline", "rb") as f:
-            args = f.read().split(b"\0")
-        kind = next((a.decode() for a in args if a.startswith(b"--type=")), "")
-        return (args[0].decode().rsplit("/", 1)[-1] + (" " + kind if kind else "")).strip()
+            # the engine's helpers rewrite theirs as one text with spaces
+            args = f.read().replace(b"\0", b" ").decode(errors="replace").split()
+        kind = next((a for a in args if a.startswith("--type=")), "")
+        return (args[0].rsplit("/", 1)[-1] + (" " + kind if kind else "")).strip()
     except OSError:
         return "?"
 

@@ -42,13 +42,13 @@ double report_round(int round, double ms, bool ok) {
     return ms;
 }
 
-void report_summary(const std::string& what, std::vector<double> times) {
+void report_summary(const std::string& what, std::vector<double> times, double goal) {
     if (times.empty()) return;
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
     std::printf("%s, vendors at 300 ms and 900 ms, %zu rounds: median %.1f ms, best %.1f ms, worst %.1f ms\n",
                 what.c_str(), times.size(), median, times.front(), times.back());
-    std::printf("ratio of the median to 900 ms: %.3f (goal <= 1.05)\n", median / slower_vendor_ms);
+    std::printf("ratio of the median to 900 ms: %.3f (goal \u2264 %.2f)\n", median / slower_vendor_ms, goal);
     std::fflush(stdout);
 }
 

@@ -28,7 +28,8 @@ private:
 // Prints one round's time, and returns it for the summary.
 double report_round(int round, double ms, bool ok);
 
-// Median, best and worst of the rounds and the median's ratio to the slower vendor.
-void report_summary(const std::string& what, std::vector<double> times);
+// Median, best and worst of the rounds and the median's ratio to the slower
+// vendor, beside `goal`, the ratio aimed at.
+void report_summary(const std::string& what, std::vector<double> times, double goal);
 
 }  // namespace tallymere::bench

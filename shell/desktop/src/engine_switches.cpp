@@ -1,23 +1,18 @@
 #include "engine_switches.hpp"
 
-#include <algorithm>
-#include <cstdlib>
+#include <QByteArray>
+#include <QtGlobal>
 
 namespace tallymere::desktop {
 
-std::vector<std::string> engine_switches() {
+void add_engine_switches() {
     // One local page: no GPU work worth a GL context in the engine.
-    std::vector<std::string> switches{"--disable-gpu"};
+    QByteArray switches = "--disable-gpu";
     // The zygote exists to start sandboxed renderers; without the sandbox it
     // only costs memory. With the sandbox the engine refuses --no-zygote.
-    if (std::getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr) switches.emplace_back("--no-zygote");
-    return switches;
-}
-
-std::vector<std::string> without_engine_switches(std::vector<std::string> arguments) {
-    const std::vector<std::string> added = engine_switches();
-    std::erase_if(arguments, [&](const std::string& a) { return std::ranges::find(added, a) != added.end(); });
-    return arguments;
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) switches += " --no-zygote";
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.isEmpty() ? switches : switches + " " + flags);
 }
 
 }  // namespace tallymere::desktop

@@ -12,7 +12,7 @@
 
 #include <tallymere/context/embedded_files.hpp>
 
-#include "engine_switches.hpp"
+#include "desktop_integration.hpp"
 #include "single_instance.hpp"
 #include "webview_window.hpp"
 
@@ -88,8 +88,11 @@ void QtRuntime::set_setup_hook(app::SetupHook hook) { setup_hook_ = std::move(ho
 
 app::ContextInfo QtRuntime::build_context() {
     context_.emplace(context::build_context(context::embedded_files()));
-    return {context_->identity.product_name, context_->identity.version};
+    const context::UpdaterSettings updater = context_->updater();
+    return {context_->identity.product_name, context_->package.version.text(), updater.endpoints, updater.pubkey};
 }
+
+std::vector<std::string> QtRuntime::program_arguments() { return to_strings(QCoreApplication::arguments().mid(1)); }
 
 void QtRuntime::create_main_window() {
     auto window = std::make_unique<WebviewWindow>(*context_);
@@ -116,10 +119,7 @@ std::expected<int, std::string> QtRuntime::run_event_loop() {
         instance_ = std::make_unique<SingleInstance>(
             instance_address(QString::fromStdString(context_->identity.identifier)));
         QString error;
-        QStringList arguments;
-        for (const auto& a : without_engine_switches(to_strings(QCoreApplication::arguments().mid(1))))
-            arguments.append(QString::fromStdString(a));
-        const Launch self{arguments, QDir::currentPath()};
+        const Launch self{QCoreApplication::arguments().mid(1), QDir::currentPath()};
         switch (instance_->claim(self, hand_over_patience, &error)) {
             case SingleInstance::Claim::HandedOver:
                 return 0;
@@ -135,6 +135,7 @@ std::expected<int, std::string> QtRuntime::run_event_loop() {
     }
 
     shell_.set_default_window_icon(icon_image(context_->default_window_icon));
+    integrate_with_desktop(shell_, *context_);
     create_main_window();
 
     // The window exists (hidden) for set-up, but the web engine's start-up,

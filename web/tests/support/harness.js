@@ -62,7 +62,7 @@ export const NOW = Date.parse('2026-07-03T06:00:00Z');
 // then change it while the page runs).
 export async function open_page({
   auto = {}, clock = 'fixed', now = NOW, color_scheme = 'light', viewport = { width: 320, height: 400 },
-  reduced_motion = 'no-preference', timezone = 'Asia/Tokyo',
+  reduced_motion = 'no-preference', prepare, timezone = 'Asia/Tokyo',
 } = {}) {
   const context = await browser.newContext({
     viewport, ...(timezone ? { timezoneId: timezone } : {}), locale: 'ja-JP', colorScheme: color_scheme,
@@ -73,6 +73,9 @@ export async function open_page({
     await context.clock.install({ time: now - 1000 });
     await context.clock.pauseAt(now);
   }
+  // The fake shell's size requests resize the page, as the window would.
+  await context.exposeBinding('__resize_viewport', ({ page }, width, height) =>
+    page.setViewportSize({ width: Math.round(width), height: Math.round(height) }));
   await context.addInitScript(install_fake_shell, { drag_attribute: DRAG_REGION_ATTRIBUTE, auto: {
     'plugin:window|set_size': { value: null },
     'plugin:window|hide': { value: null },
@@ -82,6 +85,8 @@ export async function open_page({
     quit_app: { value: null },
     ...auto,
   } });
+  // e.g. routes that must be in place before the page loads
+  if (prepare) await prepare(context);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err));
