@@ -24,6 +24,7 @@ mkdir -p "$work"/{home,runtime,tmp} "$work/home/.local/share/com.pelmoth.tallyme
 chmod 700 "$work/runtime"
 echo '{"config":{"show_on_startup":false}}' >"$work/home/.local/share/com.pelmoth.tallymere/store.json"
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+start_session_bus "$work"
 env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
   LANG=C.UTF-8 QT_QPA_PLATFORM=xcb \

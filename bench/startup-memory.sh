@@ -89,6 +89,7 @@ measure() {
   mkdir -p "$run_dir"/{home,runtime,tmp} && chmod 700 "$run_dir/runtime"
   port="$(free_port)"
   mkfifo "$run_dir/input"
+  start_session_bus "$run_dir"
   t0="$(now_ms)"
   env HOME="$run_dir/home" XDG_CONFIG_HOME="$run_dir/home/.config" XDG_DATA_HOME="$run_dir/home/.local/share" \
     XDG_CACHE_HOME="$run_dir/home/.cache" XDG_RUNTIME_DIR="$run_dir/runtime" TMPDIR="$run_dir/tmp" \
@@ -117,6 +118,7 @@ measure() {
   exec 5>&-
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  stop_session_bus
 }
 
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi

@@ -8,10 +8,10 @@ failed=0
 step() { echo; echo "=== $*"; }
 
 step "dependencies"
-"$root/scripts/install-deps.sh" || exit 1
+"$root/scripts/install-deps.sh" test || exit 1
 
 step "native build"
-"$root/scripts/build.sh" || exit 1
+"$root/scripts/build.sh" -DTALLYMERE_BUILD_TESTS=ON || exit 1
 
 step "native tests"
 (cd "${TALLYMERE_BUILD_DIR:-$root/build}" && ctest --output-on-failure --timeout 600) || failed=1

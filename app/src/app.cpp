@@ -18,7 +18,9 @@ App::App(Shell& s)
       clock(utc_now),
       ui_language(platform::first_preferred_ui_language),
       spawn([](Task task) { std::jthread(std::move(task)).detach(); }),
-      install_update(install_update_unavailable) {}
+      obtain_updater([this] { return feed_update_service(updater_settings, program_args); }),
+      install_update([this](const PendingUpdate& update) { return install_held_update(*this, update); }),
+      update_log(write_updater_line) {}
 
 bool english_for(const App& app, const std::string& preference) {
     return is_english(preference, app.ui_language());

@@ -66,6 +66,8 @@ int run(Runtime& runtime) {
                      (context_failure.empty() ? std::string() : ": " + context_failure));
     }
     if (!context.product_name.empty()) app->product_name = context.product_name;
+    app->updater_settings = {context.updater_endpoints, context.updater_pubkey, context.version};
+    app->program_args = runtime.program_arguments();
 
     auto code = runtime.run_event_loop();
     if (!code) return fatal("error while running the application: " + code.error());

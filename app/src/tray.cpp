@@ -32,7 +32,7 @@ void on_tray_menu_event(const AppHandle& app, const MenuItemId& id) {
         start_task(app, forced_refresh_task);
     } else if (id == "update") {
         show_and_focus(app->shell);
-        start_task(app, announce_pending_update_stub);
+        start_task(app, announce_pending_update);
     } else if (id == "settings") {
         show_and_focus(app->shell);
     }

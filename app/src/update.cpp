@@ -1,19 +1,29 @@
 #include "tallymere/app/update.hpp"
 
+#include "tallymere/core/updater/update_info.hpp"
 #include "tasks.hpp"
 
 namespace tallymere::app {
 
 void spawn_update_check(const AppHandle& app) {
-    start_task(app, [](const AppHandle& a, std::stop_token stop) { update_check_loop_stub(a, stop); });
+    start_task(app, [](const AppHandle& a, std::stop_token stop) { update_check_loop(a, stop); });
 }
 
-void update_check_loop_stub(const AppHandle&, std::stop_token) {}
+void announce_pending_update(const AppHandle& app) {
+    std::optional<updater::UpdateInfo> info;
+    if (auto slot = app->state.get<PendingUpdateSlot>(); slot && slot->cell) {
+        std::lock_guard lock(slot->cell->mutex);
+        if (const auto& held = slot->cell->update) {
+            info = updater::UpdateInfo{held->release.version, updater::trimmed_notes(held->release.notes)};
+        }
+    }
+    if (info) (void)app->shell.emit_event("update-ready", updater::write_update_info(*info));
+}
 
-void announce_pending_update_stub(const AppHandle&) {}
-
-std::expected<void, std::string> install_update_unavailable(const PendingUpdate&) {
-    return std::unexpected(std::string("installing updates is not available on this build"));
+std::expected<void, std::string> install_held_update(App& app, const PendingUpdate& update) {
+    auto service = app.obtain_updater();
+    if (!service) return std::unexpected(service.error());
+    return (*service)->install(update.release, update.package);
 }
 
 }  // namespace tallymere::app

@@ -5,10 +5,12 @@
 //   const page = await app.page();            // the app://localhost page
 //   await app.screenshot("shot.png");         // the whole X screen
 //   app.xdotool("mousemove", "10", "10");     // input on the run's display
-//   await app.close();                        // program, X server, temp dirs
+//   await app.close();                        // program, X server, bus, temp dirs
 //
 // Every run gets its own HOME, XDG folders and TMPDIR under one temporary
-// folder (app.root), so nothing of the user's profile is read or written.
+// folder (app.root), so nothing of the user's profile is read or written,
+// and its own session bus, which ends with the run (a program started
+// without one would launch a bus of its own that outlives it).
 import { spawn, execFile, execFileSync } from "node:child_process";
 import { mkdtemp, mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import { createWriteStream } from "node:fs";
@@ -17,6 +19,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { chromium } from "playwright-core";
+
+import { startSessionBus } from "./session-bus.js";
 
 // The folder holding the native build (programs and tests).
 export function buildDir() {
@@ -98,12 +102,15 @@ export async function launch(options) {
   try {
     const { xvfb, display } = await startXvfb(screen);
     children.push(xvfb);
+    const bus = await startSessionBus(root);
+    children.push(bus.process);
     const port = await freePort();
     const childEnv = {
       PATH: process.env.PATH,
       LANG: process.env.LANG || "C.UTF-8",
       ...dirs,
       DISPLAY: display,
+      DBUS_SESSION_BUS_ADDRESS: bus.address,
       QT_QPA_PLATFORM: "xcb",
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
       // The engine's sandbox cannot run as root.
@@ -174,6 +181,10 @@ export async function launch(options) {
         return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display } }).toString().trim();
       },
       // Screen position and size of the first window titled `title`.
+      // Ends `child` with the run, before the bus and the X server.
+      adopt(child) {
+        children.splice(children.indexOf(bus.process) + 1, 0, child);
+      },
       windowGeometry(title) {
         const id = app.xdotool("search", "--name", `^${title}$`).split("\n")[0];
         const out = app.xdotool("getwindowgeometry", "--shell", id);

@@ -18,12 +18,18 @@ const scenes = [
   ['horizontal', config({ layout: 'horizontal' }), [claude(), codex()]],
   ['compact', config({ compact: true }), [claude(), codex()]],
   ['compact-horizontal', config({ compact: true, layout: 'horizontal' }), busy],
+  ['compact-badges', config({ compact: true }), [{ ...busy[0], plan: 'enterprise organisation plan' }, busy[1]]],
   ['errors', config(), [
     failed('claude', { kind: 'fetch_error', message: 'HTTP 500 Internal Server Error' }),
     failed('codex', { kind: 'auth_expired' }),
   ]],
   ['minimal-preset', config({ active_preset: 1 }), [claude(), codex()]],
-  ['settings', config(), [claude(), codex()]],
+  ['settings', (() => {
+    const cfg = config({ active_preset: 1 });
+    cfg.presets[1].name = 'Mini';
+    cfg.presets[2].enabled = false;
+    return cfg;
+  })(), [claude(), codex()]],
 ];
 
 await start_browser();
@@ -36,18 +42,28 @@ try {
           auto: { effective_language: { value: lang }, get_config: { value: cfg }, refresh_now: { value: list } },
         });
         await started(page);
-        if (name === 'settings') {
-          await page.evaluate(() => {
-            document.getElementById('panel-view').hidden = true;
-            document.getElementById('settings-view').hidden = false;
-          });
-        }
+        if (name === 'settings') await page.click('#settings');
         await emit(page, 'usage-updated', list);
         await page.evaluate(() => new Promise(requestAnimationFrame));
         const size = (await calls(page)).filter((c) => c.cmd === 'plugin:window|set_size').pop();
         await page.setViewportSize({ width: size.args.width, height: size.args.height });
         await page.evaluate(() => new Promise(requestAnimationFrame));
-        await page.screenshot({ path: `${out}${name}-${lang}-${scheme}.png` });
+        if (name === 'settings') {
+          for (const tab of ['general', 'notify', 'display', 'info']) {
+            await page.click(`#settings-tab-${tab}`);
+            await page.evaluate(() => new Promise(requestAnimationFrame));
+            await page.waitForTimeout(300);  // the accordion's transitions
+            await page.screenshot({ path: `${out}${name}-${tab}-${lang}-${scheme}.png` });
+          }
+          // a refused save on the tallest measured tab: the error line must stay in sight
+          await page.evaluate(() => { window.__fake.auto.set_config = { error: 'refused' }; });
+          await page.click('#settings-tab-display');
+          await page.click('#settings-save');
+          await page.waitForSelector('#settings-error:not([hidden])');
+          await page.screenshot({ path: `${out}${name}-error-${lang}-${scheme}.png` });
+        } else {
+          await page.screenshot({ path: `${out}${name}-${lang}-${scheme}.png` });
+        }
         await close();
       }
     }

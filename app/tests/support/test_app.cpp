@@ -70,6 +70,24 @@ TestApp::TestApp() : app(std::make_shared<App>(shell)), folder(fresh_folder()), 
         return script(config);
     };
     app->spawn = [this](Task task) { tasks.spawn(std::move(task)); };
+    app->obtain_updater = []() -> std::expected<std::shared_ptr<UpdateService>, std::string> {
+        return std::unexpected(std::string("no update service in this test"));
+    };
+    app->update_log = [this](const std::string& line) {
+        std::lock_guard lock(mutex_);
+        update_lines_.push_back(line);
+        lines_changed_.notify_all();
+    };
+}
+
+std::vector<std::string> TestApp::update_lines() const {
+    std::lock_guard lock(mutex_);
+    return update_lines_;
+}
+
+bool TestApp::wait_for_update_lines(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return lines_changed_.wait_for(lock, limit, [&] { return update_lines_.size() >= count; });
 }
 
 TestApp::~TestApp() {
@@ -98,7 +116,9 @@ std::vector<FetchCall> TestApp::fetches() const {
     return fetches_;
 }
 
-void TestApp::store_config(const AppConfig& config) const { save_config(folder, config); }
+void TestApp::store_config(const AppConfig& config) const {
+    if (auto saved = save_config(folder, config); !saved) ADD_FAILURE() << saved.error();
+}
 
 AppConfig TestApp::stored_config() const { return load_config(folder); }
 

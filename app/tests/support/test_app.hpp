@@ -2,6 +2,8 @@
 // An application handle wired to a fake shell, a temporary data folder, a
 // settable clock, a scripted fetch and tasks that are joined at the end.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -56,6 +58,10 @@ public:
     std::atomic<int> probes{0};
     std::optional<std::string> ui_language = "en-US";
 
+    // The "[updater] " lines written so far; waits until there are `count`.
+    std::vector<std::string> update_lines() const;
+    bool wait_for_update_lines(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
     void store_config(const AppConfig& config) const;
     AppConfig stored_config() const;
 
@@ -63,6 +69,8 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable lines_changed_;
+    std::vector<std::string> update_lines_;
     UtcTime now_;
     std::vector<FetchCall> fetches_;
 };

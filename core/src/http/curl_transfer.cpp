@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -45,10 +46,15 @@ std::optional<std::string> read_file(const std::string& path) {
     return text;
 }
 
-bool url_parses(const std::string& url) {
+bool url_parses(const std::string& url, bool https_only) {
     CURLU* u = curl_url();
     if (!u) return false;
-    const bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    if (ok && https_only) {
+        char* scheme = nullptr;
+        ok = curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && std::string_view(scheme) == "https";
+        curl_free(scheme);
+    }
     curl_url_cleanup(u);
     return ok;
 }
@@ -61,11 +67,13 @@ std::expected<std::unique_ptr<CurlTransfer>, std::string> CurlTransfer::build(co
     for (const auto& header : request.headers) {
         if (!valid_header(header)) return refuse;
     }
-    if (!url_parses(request.url)) return refuse;
+    if (!url_parses(request.url, request.https_only)) return refuse;
 
     std::unique_ptr<CurlTransfer> t(new CurlTransfer());
     t->url_ = request.url;
     t->max_body_bytes_ = request.max_body_bytes;
+    t->keep_success_body_ = request.keep_success_body;
+    t->on_body_piece_ = request.on_body_piece;
     t->easy_ = curl_easy_init();
     if (!t->easy_) return refuse;
     CURL* e = t->easy_;
@@ -94,6 +102,18 @@ std::expected<std::unique_ptr<CurlTransfer>, std::string> CurlTransfer::build(co
     set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::on_body));
     set(curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get()));
     set(curl_easy_setopt(e, CURLOPT_PRIVATE, t.get()));
+    if (request.https_only) {
+        set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https"));
+        set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+    }
+    if (request.stall_limit.count() > 0) {
+        // Below one byte a second for the whole span counts as stalled;
+        // connecting (TLS included) gets the same span.
+        const long seconds = static_cast<long>((request.stall_limit.count() + 999) / 1000);
+        set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L));
+        set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, seconds));
+        set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.stall_limit.count())));
+    }
 #ifdef _WIN32
     set(curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)));
 #endif
@@ -127,7 +147,8 @@ size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self
     if (status >= 100 && status < 200) return length;
     t->status_ = status;
     t->status_arrived_ = true;
-    if (status != 200) {
+    const bool wanted = status == 200 || (t->keep_success_body_ && status >= 200 && status < 300);
+    if (!wanted) {
         t->stopped_ = true;
         return 0;  // ends the transfer without reading the body
     }
@@ -141,7 +162,12 @@ size_t CurlTransfer::on_body(char* data, size_t size, size_t count, void* self) 
         t->too_large_ = true;
         return 0;  // ends the transfer; nothing past the cap is kept
     }
-    t->body_.append(data, length);
+    try {
+        t->body_.append(data, length);
+        if (t->on_body_piece_) t->on_body_piece_(length);
+    } catch (...) {
+        return 0;  // no exception may cross libcurl; ends as "error reading response body"
+    }
     return length;
 }
 
@@ -153,6 +179,7 @@ HttpResult CurlTransfer::finish(CURLcode code) {
     if (code == CURLE_OK) {
         long status = status_;
         if (!status_arrived_) curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        if (keep_success_body_) return HttpResponse{status, reason_phrase(status), std::move(body_)};
         return HttpResponse{status, reason_phrase(status), utf8_lossy(body_)};
     }
     if (status_arrived_) return std::unexpected(std::string("error reading response body"));

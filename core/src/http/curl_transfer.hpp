@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,8 @@ private:
     std::string body_;
     std::size_t max_body_bytes_ = 0;
     bool too_large_ = false;       // the body passed max_body_bytes_
+    bool keep_success_body_ = false;
+    std::function<void(std::size_t)> on_body_piece_;
     long status_ = 0;
     bool status_arrived_ = false;  // a final (non-1xx) header block has ended
     bool stopped_ = false;         // we ended the transfer: the body is not wanted

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tallymere/platform/platform.hpp"
+#include "command_line.hpp"
 #include "wide_text.hpp"
 
 namespace tallymere::platform {
@@ -12,39 +13,6 @@ namespace tallymere::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::optional<std::wstring> widen(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                           static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0) return std::nullopt;
-    std::wstring result(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                          result.data(), size);
-    return result;
-}
-
-// Quoted so that the child's command-line parser gives back `arg` unchanged.
-void append_argument(std::wstring& line, const std::wstring& arg) {
-    if (!line.empty()) line += L' ';
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        line += arg;
-        return;
-    }
-    line += L'"';
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
-}
 
 bool is_file(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -186,16 +154,16 @@ DWORD remaining_ms(Clock::time_point deadline) {
 std::optional<ProcessResult> run_captured(const std::string& program, const std::vector<std::string>& args,
                                           std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
-    const auto wide_program = widen(program);
+    const auto wide_program = windows::to_utf16(program);
     if (!wide_program) return std::nullopt;
     const auto application = find_program(*wide_program);
     if (!application) return std::nullopt;
     std::wstring command_line;
-    append_argument(command_line, *wide_program);
+    windows::append_argument(command_line, *wide_program);
     for (const auto& arg : args) {
-        const auto wide = widen(arg);
+        const auto wide = windows::to_utf16(arg);
         if (!wide) return std::nullopt;
-        append_argument(command_line, *wide);
+        windows::append_argument(command_line, *wide);
     }
 
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};

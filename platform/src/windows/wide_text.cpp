@@ -31,6 +31,17 @@ std::optional<std::string> to_utf8(std::wstring_view text) {
     return result;
 }
 
+std::optional<std::wstring> to_utf16(std::string_view text) {
+    if (text.empty()) return std::wstring();
+    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                           static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0) return std::nullopt;
+    std::wstring result(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                          result.data(), size);
+    return result;
+}
+
 std::optional<std::wstring> environment_value(const wchar_t* name) {
     std::vector<wchar_t> buffer(256);
     for (;;) {

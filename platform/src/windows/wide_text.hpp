@@ -9,6 +9,9 @@ namespace tallymere::platform::windows {
 // Absent when the text holds an unpaired surrogate.
 std::optional<std::string> to_utf8(std::wstring_view text);
 
+// Absent when the text is not valid UTF-8.
+std::optional<std::wstring> to_utf16(std::string_view text);
+
 bool is_valid_utf16(std::wstring_view text);
 
 // The variable's value (GetEnvironmentVariableW); absent when unset.

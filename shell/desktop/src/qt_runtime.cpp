@@ -9,6 +9,7 @@
 #include <tallymere/context/embedded_files.hpp>
 #include <tallymere/platform/platform.hpp>
 
+#include "desktop_integration.hpp"
 #include "single_instance.hpp"
 #include "webview_window.hpp"
 
@@ -48,8 +49,11 @@ void QtRuntime::set_setup_hook(app::SetupHook hook) { setup_hook_ = std::move(ho
 
 app::ContextInfo QtRuntime::build_context() {
     context_.emplace(context::build_context(context::embedded_files()));
-    return {context_->identity.product_name, context_->identity.version};
+    const context::UpdaterSettings updater = context_->updater();
+    return {context_->identity.product_name, context_->package.version.text(), updater.endpoints, updater.pubkey};
 }
+
+std::vector<std::string> QtRuntime::program_arguments() { return to_strings(QCoreApplication::arguments().mid(1)); }
 
 void QtRuntime::create_main_window() {
     auto window = std::make_unique<WebviewWindow>(*context_);
@@ -87,6 +91,7 @@ std::expected<int, std::string> QtRuntime::run_event_loop() {
     }
 
     shell_.set_default_window_icon(icon_image(context_->default_window_icon));
+    integrate_with_desktop(shell_, *context_);
     create_main_window();
 
     QTimer::singleShot(0, [this] {

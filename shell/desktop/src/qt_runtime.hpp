@@ -26,6 +26,7 @@ public:
     void set_invoke_handler(app::InvokeHandler handler) override;
     void set_setup_hook(app::SetupHook hook) override;
     app::ContextInfo build_context() override;
+    std::vector<std::string> program_arguments() override;
     std::expected<int, std::string> run_event_loop() override;
 
     QtShell& qt_shell() { return shell_; }

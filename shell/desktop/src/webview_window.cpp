@@ -1,9 +1,14 @@
 #include "webview_window.hpp"
 
+#include <QApplication>
+
 namespace tallymere::desktop {
 
 WebviewWindow::WebviewWindow(const context::AppContext& context)
-    : window_(std::make_unique<shell::MainWindow>(context)) {}
+    : window_(std::make_unique<shell::MainWindow>(context)) {
+    // Every size of the icon the desktop integration set, not only the built-in one.
+    if (!QApplication::windowIcon().isNull()) window_->setWindowIcon(QApplication::windowIcon());
+}
 
 bool WebviewWindow::is_visible() const { return window_->is_window_visible(); }
 

@@ -40,7 +40,9 @@ using SetupHook = std::function<std::expected<void, std::string>()>;
 // What the application needs of the built-in context.
 struct ContextInfo {
     std::string product_name;  // "Tallymere"
-    std::string version;       // "1.1.1"
+    std::string version;       // "1.1.1", the package version
+    std::vector<std::string> updater_endpoints{};  // the update feed's manifest
+    std::string updater_pubkey{};                  // base64 of a minisign public key file
 };
 
 class Runtime {
@@ -61,6 +63,9 @@ public:
     // run_event_loop. Called on a thread of its own with an 8 MiB stack; a
     // thrown exception means the build failed.
     virtual ContextInfo build_context() = 0;
+
+    // The program's own command-line arguments, without the program name.
+    virtual std::vector<std::string> program_arguments() { return {}; }
 
     // Builds the application with the context; a second launch hands its
     // arguments and working folder to the running instance here and returns

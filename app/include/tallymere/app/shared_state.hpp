@@ -12,6 +12,7 @@
 #include "tallymere/app/shell.hpp"
 #include "tallymere/core/datetime.hpp"
 #include "tallymere/core/threshold.hpp"
+#include "tallymere/core/updater/updater.hpp"
 #include "tallymere/core/usage.hpp"
 
 namespace tallymere::app {
@@ -24,10 +25,7 @@ struct TrayMenuItems {
     MenuItemId update;
 };
 
-// What the update service says of a found release.
-struct UpdateDescriptor {
-    std::string version;  // without a leading "v"
-};
+using updater::UpdateDescriptor;
 
 // A downloaded, verified update waiting for the user's go-ahead.
 struct PendingUpdate {

@@ -1,6 +1,6 @@
 #pragma once
-// The update flow as far as this build has it: the pending slot exists and
-// stays empty, since no update loop fills it yet.
+// The update flow: the loop that checks the feed, downloads and announces a
+// newer release, the tray's announcement of a held update, and the install.
 #include <expected>
 #include <stop_token>
 #include <string>
@@ -12,14 +12,22 @@ namespace tallymere::app {
 // Starts the update loop detached.
 void spawn_update_check(const AppHandle& app);
 
-// Stand-in for the update loop: checks nothing and ends.
-void update_check_loop_stub(const AppHandle& app, std::stop_token stop);
+// Waits update_first_wait, then runs a cycle every update_period after the
+// previous one has ended. Returns only when a stop is requested.
+void update_check_loop(const AppHandle& app, std::stop_token stop);
 
-// Stand-in for the tray's announcement: this build never holds an update to
-// announce.
-void announce_pending_update_stub(const AppHandle& app);
+// One check: obtain the service, check, download unless the version is the
+// one held, store it, send "update-ready" and put the tray's "update" item
+// first. Every step is logged; nothing fails outward.
+void run_update_cycle(const AppHandle& app);
 
-// The install hook of this build: always fails.
-std::expected<void, std::string> install_update_unavailable(const PendingUpdate& update);
+// Sends "update-ready" again for the held update, if any.
+void announce_pending_update(const AppHandle& app);
+
+// The service's install of a copy of a held update.
+std::expected<void, std::string> install_held_update(App& app, const PendingUpdate& update);
+
+// Writes one "[updater] " line, line break included, to standard error.
+void write_updater_line(const std::string& line);
 
 }  // namespace tallymere::app

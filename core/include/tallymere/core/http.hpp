@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,16 +18,28 @@ struct HttpHeader {
 struct HttpRequest {
     std::string url;
     std::vector<HttpHeader> headers;     // sent in this order
-    std::chrono::milliseconds timeout{30'000};  // from connecting until the body is read
+    std::chrono::milliseconds timeout{30'000};  // from connecting until the body is read; zero: no limit
     std::string extra_ca_file;           // trusted beside the system store; test builds only
     // A body longer than this fails the request before anything reads it.
     std::size_t max_body_bytes = 1024 * 1024;
+    // Zero: none. Otherwise a transfer that receives nothing for this long
+    // (rounded up to whole seconds once connected) fails, whatever `timeout`.
+    std::chrono::milliseconds stall_limit{0};
+    // Reads the body of every 2xx status and keeps it byte for byte; without
+    // it only status 200 has a body, as text.
+    bool keep_success_body = false;
+    // Refuses every scheme but https ("builder error").
+    bool https_only = false;
+    // Called with the length of each piece of a kept body as it arrives.
+    std::function<void(std::size_t)> on_body_piece;
 };
 
 struct HttpResponse {
     long status = 0;
     std::string reason;  // registered phrase, or "<unknown status code>"
-    std::string body;    // read for status 200 only, invalid UTF-8 replaced by U+FFFD
+    // Read for status 200 only, invalid UTF-8 replaced by U+FFFD; with
+    // keep_success_body, for every 2xx status as it arrived.
+    std::string body;
 };
 
 // The error text when the request fails: "builder error" (refused before

@@ -1,0 +1,27 @@
+#pragma once
+// A minisign key pair made by the real minisign tool, without a password,
+// and signatures made with it: both as the base64 text of the whole file,
+// as the update feed carries them.
+#include <string>
+
+#include "tallymere/testing/temporary_folder.hpp"
+
+namespace tallymere::test {
+
+class MinisignKeys {
+public:
+    MinisignKeys();
+
+    const std::string& public_key() const { return public_key_; }  // base64 of the .pub file
+    // Signs `data`: prehashed ("ED") unless `legacy` ("Ed").
+    std::string sign(const std::string& data, bool legacy = false) const;
+
+private:
+    TemporaryFolder folder_;
+    std::string public_key_;
+};
+
+std::string base64(const std::string& bytes);
+std::string unbase64(const std::string& text);
+
+}  // namespace tallymere::test

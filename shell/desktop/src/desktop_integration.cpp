@@ -1,0 +1,30 @@
+#include "desktop_integration.hpp"
+
+#include <memory>
+
+#include <QApplication>
+
+#include "app_icon.hpp"
+#include "desktop_notifications.hpp"
+#include "qt_shell.hpp"
+
+namespace tallymere::desktop {
+
+void integrate_with_desktop(QtShell& shell, const context::AppContext& context) {
+    const QString product = QString::fromStdString(context.identity.product_name);
+    const QString identifier = QString::fromStdString(context.identity.identifier);
+    // The display name only: the application name also names the web
+    // engine's data folder, which stays where it is.
+    QGuiApplication::setApplicationDisplayName(product);
+    // The launcher and the icon are installed under the identifier.
+    QGuiApplication::setDesktopFileName(identifier);
+
+    const QIcon icon = application_icon(context.default_window_icon);
+    QApplication::setWindowIcon(icon);
+    shell.set_default_icon_sizes(icon);
+    shell.follow_tray_hosts(identifier, product);
+    shell.set_desktop_notifications(std::make_shared<DesktopNotifications>(
+        NotificationIdentity{product, identifier, identifier, application_image()}));
+}
+
+}  // namespace tallymere::desktop
