@@ -113,11 +113,19 @@ function settingsFaults(page) {
     const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
     const describe = (e) => `${e.tagName.toLowerCase()}#${e.id}.${[...e.classList].join(".")} "${e.textContent.trim().slice(0, 30)}"`;
     const all = [...document.querySelectorAll("#settings-view, #settings-view *")].filter(shown);
+    const measure = document.createElement("canvas").getContext("2d");
     for (const e of all) {
       const r = e.getBoundingClientRect();
       if (r.right > window.innerWidth + 0.5 || r.left < -0.5) faults.push(`past the side: ${describe(e)}`);
       const text = [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
       if (text && e.clientWidth > 0 && e.scrollWidth > e.clientWidth + 1) faults.push(`text cut off: ${describe(e)}`);
+      // The engine reports no overflow for text it ends with an ellipsis: measure the text itself.
+      const style = getComputedStyle(e);
+      if (text && style.textOverflow === "ellipsis") {
+        measure.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+        const room = e.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        if (measure.measureText(e.textContent).width > room + 0.5) faults.push(`text ends in an ellipsis: ${describe(e)}`);
+      }
     }
     for (const row of document.querySelectorAll(".settings-tabs, .row, .preset-head, .preset-table tr, #settings-view > .footer")) {
       if (!shown(row)) continue;
@@ -326,9 +334,9 @@ for (const lang of ["ja", "en"]) {
       // After a restart: the same store, and the page shows it.
       restarted = await restart(app, page);
       const again = restarted.page;
-      await again.waitForFunction(() => document.querySelectorAll("#app .tool-card").length === 2, null, { timeout: 30000 });
+      // a hidden page draws no frames: poll by time, not by frame
+      await again.waitForFunction(() => document.querySelectorAll("#app .tool-card").length === 2, null, { timeout: 30000, polling: 250 });
       assert.deepEqual(await storedConfig(app), savedB);
-      await sleep(1000);
       assert.equal(await shownMainWindow(app), null, "show_on_startup off: the window stays hidden");
       await click(app, centre(await waitFor("the tray icon", () => trayIcon(app))), 1);
       await waitFor("the window shown from the tray", () => shownMainWindow(app));
