@@ -16,6 +16,8 @@ namespace {
 
 using Reply = std::function<void(Answer)>;
 
+constexpr std::string_view save_failed_prefix = "設定の保存に失敗しました: ";
+
 std::string json_language(bool english) { return english ? "\"en\"" : "\"ja\""; }
 
 // The page's argument `key`, or the argument error.
@@ -56,7 +58,12 @@ void answer_from_task(const AppHandle& app, const Invocation& call, Body body) {
 void set_config_steps(const AppHandle& app, AppConfig submitted, const Reply& reply) {
     const AppConfig previous = load_config(app->data_folder);
     const AppConfig config = normalize_config(std::move(submitted));
-    save_config(app->data_folder, config);
+    // Nothing is applied that the store does not hold: the page keeps its
+    // dialog open with the user's entries.
+    if (auto saved = save_config(app->data_folder, config); !saved) {
+        reply(Answer::reject(std::string(save_failed_prefix) + saved.error()));
+        return;
+    }
 
     if (config.autostart) {
         (void)app->shell.enable_autostart();

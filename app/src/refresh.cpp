@@ -112,7 +112,8 @@ std::vector<ToolUsage> refresh_usage(const AppHandle& handle, bool force) {
     std::vector<ToolUsage> list;
     if (results.claude) list.push_back(std::move(*results.claude));
     if (results.codex) list.push_back(std::move(*results.codex));
-    for (ToolUsage& usage : list) usage = apply_cache_fallback(app.data_folder, usage, app.clock);
+    // One write of the store for the whole list.
+    list = apply_cache_fallbacks(app.data_folder, std::move(list), app.clock);
 
     if (cache) {
         UsageCacheEntry entry{list, start};

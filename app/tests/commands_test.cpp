@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "support/test_app.hpp"
@@ -293,6 +295,65 @@ TEST_F(Saving, FailuresOfTheSideStepsAreNotReported) {
     }
     Answer answer = save(json::object());
     EXPECT_TRUE(answer.ok);
+}
+
+TEST_F(Saving, AStoreThatCannotBeWrittenFailsTheSaveAndChangesNothing) {
+    AppConfig before;
+    before.interval_minutes = 10;
+    t.store_config(before);
+    t.shell.clear_calls();
+    const auto store = t.folder / "store.json";
+    const auto moved = t.folder.parent_path() / (t.folder.filename().string() + "-moved");
+    struct Case {
+        const char* what;
+        std::function<void()> breaks, mends;
+    };
+    const Case cases[] = {
+        {"store.json is a folder",
+         [&] {
+             std::filesystem::remove(store);
+             std::filesystem::create_directories(store / "inside");
+         },
+         [&] { std::filesystem::remove_all(store); }},
+        {"a file holds the data folder's name",
+         [&] {
+             std::filesystem::rename(t.folder, moved);
+             std::ofstream(t.folder) << "in the way";
+         },
+         [&] {
+             std::filesystem::remove(t.folder);
+             std::filesystem::rename(moved, t.folder);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.breaks();
+        Answer answer = save(json{{"interval_minutes", 15}, {"autostart", false}});
+        EXPECT_FALSE(answer.ok);
+        EXPECT_TRUE(answer.body.starts_with("設定の保存に失敗しました: cannot write ")) << answer.body;
+        EXPECT_EQ(t.stored_config(), before) << "the failed change is not kept for this run";
+        EXPECT_TRUE(t.shell.calls().empty()) << "nothing applied";
+        EXPECT_EQ(sent_interval(), std::nullopt);
+        c.mends();
+    }
+    Answer answer = save(json{{"interval_minutes", 15}});
+    EXPECT_TRUE(answer.ok) << answer.body;
+    EXPECT_EQ(t.stored_config().interval_minutes, 15u);
+}
+
+TEST(SetConfig, AStoreThatCannotBeOpenedAtStartFailsTheSave) {
+    // A link to itself: reading it fails at every start, and so must saving.
+    TestApp t;
+    std::filesystem::create_symlink("store.json", t.folder / "store.json");
+    ASSERT_TRUE(setup_app(t.app).has_value());
+    t.tasks.join_all();
+    t.shell.clear_calls();
+    Answer answer = invoke(t, "set_config", json{{"cfg", json{{"language", "ja"}}}});
+    t.tasks.join_all();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_TRUE(answer.body.starts_with("設定の保存に失敗しました: cannot read ")) << answer.body;
+    EXPECT_TRUE(t.shell.calls().empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(t.folder / "store.json")) << "left as it was";
 }
 
 TEST_F(Saving, SwitchingAProviderForcesAFetch) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <barrier>
 #include <cmath>
@@ -48,6 +50,28 @@ struct Refreshing : ::testing::Test {
     }
 };
 
+// Files renamed into `folder` while it watches: one per atomic save.
+class RenamesInto {
+public:
+    explicit RenamesInto(const std::filesystem::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
+    }
+    ~RenamesInto() { ::close(fd_); }
+    int count() const {
+        alignas(inotify_event) char buffer[4096];
+        int events = 0;
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) {
+                ++events;
+            }
+        }
+        return events;
+    }
+
+private:
+    int fd_;
+};
+
 nlohmann::json payload(const testing::EmittedEvent& event) {
     EXPECT_EQ(event.name, "usage-updated");
     return nlohmann::json::parse(event.payload);
@@ -55,8 +79,12 @@ nlohmann::json payload(const testing::EmittedEvent& event) {
 
 TEST_F(Refreshing, FetchesStoresAndPublishesInOrder) {
     configure([](AppConfig&) {});
+    const RenamesInto saves(t.folder);
     auto list = refresh_usage(t.app, false);
     ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(saves.count(), 1) << "both last good records in one save of store.json";
+    EXPECT_EQ(load_last_usage(t.folder, ToolKind::Claude), list[0]);
+    EXPECT_EQ(load_last_usage(t.folder, ToolKind::Codex), list[1]);
     EXPECT_EQ(list[0].tool, ToolKind::Claude);
     EXPECT_EQ(list[1].tool, ToolKind::Codex);
     ASSERT_EQ(t.fetches().size(), 1u);

@@ -1,9 +1,11 @@
 // Any stored text must give a normalised record, and the record must survive
-// its own JSON forms unchanged.
+// its own JSON forms unchanged. The same text as a whole store file must be
+// refused or read back unchanged from what the store writes of it.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "store/store_file_text.hpp"
 #include "tallymere/core/config_json.hpp"
 
 namespace {
@@ -25,7 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (tallymere::deserialize_app_config(tallymere::app_config_to_json(config)) != config) __builtin_trap();
     if (tallymere::app_config_from_value(tallymere::app_config_to_value(config)) != config) __builtin_trap();
     if (const auto read = tallymere::deserialize_app_config(text)) {
-        (void)tallymere::app_config_to_value(*read).dump();  // the store's writer must not throw
+        if (!tallymere::store_text({{"config", tallymere::app_config_to_value(*read)}})) __builtin_trap();
+    }
+    if (const auto values = tallymere::store_values_from_text(text)) {
+        const auto written = tallymere::store_text(*values);
+        if (!written) __builtin_trap();
+        const auto reread = tallymere::store_values_from_text(*written);
+        if (!reread || *reread != *values) __builtin_trap();
     }
     return 0;
 }

@@ -31,6 +31,25 @@ bool read_fixed(std::string_view s, std::size_t& pos, std::size_t count, unsigne
     return true;
 }
 
+// Four digits, or a sign and four to six digits for a year outside 0..9999
+// (six as written now, fewer as older versions wrote them).
+bool read_year(std::string_view s, std::size_t& pos, std::int64_t& year) {
+    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+        const bool negative = s[pos] == '-';
+        std::size_t end = ++pos;
+        while (end < s.size() && end - pos < 7 && s[end] >= '0' && s[end] <= '9') ++end;
+        const std::size_t digits = end - pos;
+        unsigned magnitude = 0;
+        if (digits < 4 || digits > 6 || !read_fixed(s, pos, digits, magnitude)) return false;
+        year = negative ? -static_cast<std::int64_t>(magnitude) : magnitude;
+        return year < 0 || year > 9999;
+    }
+    unsigned plain = 0;
+    if (!read_fixed(s, pos, 4, plain)) return false;
+    year = plain;
+    return true;
+}
+
 bool expect(std::string_view s, std::size_t& pos, char c) {
     if (pos >= s.size() || s[pos] != c) return false;
     ++pos;
@@ -49,10 +68,11 @@ std::string format_rfc3339(UtcTime t) {
     if (d.year >= 0 && d.year <= 9999) {
         append_digits(out, static_cast<std::uint64_t>(d.year), 4);
     } else {
+        // Six digits: ISO 8601's expanded year, which ECMAScript's date parser also reads.
         out.push_back(d.year < 0 ? '-' : '+');
         const std::uint64_t magnitude =
             d.year < 0 ? 0 - static_cast<std::uint64_t>(d.year) : static_cast<std::uint64_t>(d.year);
-        append_digits(out, magnitude, 4);
+        append_digits(out, magnitude, 6);
     }
     out.push_back('-');
     append_digits(out, d.month, 2);
@@ -80,8 +100,9 @@ std::string format_rfc3339(UtcTime t) {
 
 std::optional<UtcTime> parse_rfc3339(std::string_view s) {
     std::size_t pos = 0;
-    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!read_fixed(s, pos, 4, year) || !expect(s, pos, '-') || !read_fixed(s, pos, 2, month) ||
+    std::int64_t year = 0;
+    unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!read_year(s, pos, year) || !expect(s, pos, '-') || !read_fixed(s, pos, 2, month) ||
         !expect(s, pos, '-') || !read_fixed(s, pos, 2, day)) {
         return std::nullopt;
     }
@@ -129,7 +150,9 @@ std::optional<UtcTime> parse_rfc3339(std::string_view s) {
 
     const std::int64_t days = civil::days_from_civil({year, month, day});
     const std::int64_t local = days * 86400 + hour * 3600 + minute * 60 + second;
-    return UtcTime{local - offset, nanos};
+    const std::int64_t utc = local - offset;
+    if (utc < min_utc_seconds || utc > max_utc_seconds) return std::nullopt;
+    return UtcTime{utc, nanos};
 }
 
 }  // namespace tallymere

@@ -21,8 +21,8 @@ TEST(FormatRfc3339, FractionDigitsFollowThePrecision) {
         {{-1, 0}, "1969-12-31T23:59:59Z"},
         {{951782400, 0}, "2000-02-29T00:00:00Z"},
         {{-62167219200, 0}, "0000-01-01T00:00:00Z"},
-        {{-62167219201, 0}, "-0001-12-31T23:59:59Z"},
-        {{253402300800, 0}, "+10000-01-01T00:00:00Z"},
+        {{-62167219201, 0}, "-000001-12-31T23:59:59Z"},
+        {{253402300800, 0}, "+010000-01-01T00:00:00Z"},
         {{tallymere::max_utc_seconds, 0}, "+262143-12-31T23:59:59Z"},
         {{tallymere::min_utc_seconds, 0}, "-262144-01-01T00:00:00Z"},
     };
@@ -57,15 +57,30 @@ TEST(ParseRfc3339, RefusesOtherForms) {
              "2025-01-31T09:15:02.Z", "2025-01-31T09:15:02+0900", "2025-01-31T09:15:02+09", "2025-02-29T00:00:00Z",
              "2025-13-01T00:00:00Z", "2025-00-01T00:00:00Z", "2025-01-32T00:00:00Z", "2025-01-31T24:00:00Z",
              "2025-01-31T09:60:00Z", "2025-01-31T09:15:61Z", "2025-01-31T09:15:02+24:00", "+2025-01-31T09:15:02Z",
-             "2025-01-31T09:15:02.5+09:00x", "2025\xef\xbc\x8d" "01-31T09:15:02Z"}) {
+             "2025-01-31T09:15:02.5+09:00x", "2025\xef\xbc\x8d" "01-31T09:15:02Z",
+             // Signed years only outside 0..9999, with four to six digits, inside the range.
+             "+002025-01-31T09:15:02Z", "-000000-01-01T00:00:00Z", "+10000", "+100-01-01T00:00:00Z",
+             "+0100000-01-01T00:00:00Z", "+262144-01-01T00:00:00Z", "-262145-12-31T23:59:59Z",
+             "+262143-12-31T23:59:59-00:01", "+-10000-01-01T00:00:00Z"}) {
         EXPECT_FALSE(parse_rfc3339(text).has_value()) << text;
     }
 }
 
 TEST(ParseRfc3339, RoundTripsWhatTheWriterWrites) {
-    for (const UtcTime t : {UtcTime{jan31_2025_091502, 7}, UtcTime{-86399, 999'000'000}, UtcTime{4102444800, 1000}}) {
-        EXPECT_EQ(parse_rfc3339(format_rfc3339(t)), t);
+    // A Codex reset time sent in milliseconds lands tens of thousands of years ahead.
+    const UtcTime millis_as_seconds{1'773'154'799'000, 0};
+    for (const UtcTime t : {UtcTime{jan31_2025_091502, 7}, UtcTime{-86399, 999'000'000}, UtcTime{4102444800, 1000},
+                            millis_as_seconds, UtcTime{253402300800, 0}, UtcTime{253402300799, 5},
+                            UtcTime{-62167219201, 0}, UtcTime{tallymere::max_utc_seconds, 999'999'999},
+                            UtcTime{tallymere::min_utc_seconds, 0}}) {
+        EXPECT_EQ(parse_rfc3339(format_rfc3339(t)), t) << format_rfc3339(t);
     }
+}
+
+TEST(ParseRfc3339, ReadsTheShorterSignedYearsOfEarlierVersions) {
+    EXPECT_EQ(parse_rfc3339("+10000-01-01T00:00:00Z"), (UtcTime{253402300800, 0}));
+    EXPECT_EQ(parse_rfc3339("-0001-12-31T23:59:59Z"), (UtcTime{-62167219201, 0}));
+    EXPECT_EQ(parse_rfc3339("+56158-02-11T09:30:00+09:00"), parse_rfc3339("+056158-02-11T00:30:00Z"));
 }
 
 TEST(DateTimeArithmetic, SecondsBetweenTruncateTowardZero) {

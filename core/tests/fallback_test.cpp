@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include "tallymere/testing/temporary_folder.hpp"
 #include "tallymere/core/fallback.hpp"
@@ -102,6 +108,78 @@ TEST_F(CacheFallbackTest, OnlyCompleteOkRecordsReplaceTheLastGoodOne) {
     const ToolUsage second = good(ToolKind::Claude, now, 30.0);
     EXPECT_EQ(apply(second, now), second);
     EXPECT_EQ(load_last_usage(data_.path(), ToolKind::Claude), second);
+}
+
+// Counts the files renamed into place in a folder: one per atomic save.
+class SaveCounter {
+public:
+    explicit SaveCounter(const std::filesystem::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
+    }
+    ~SaveCounter() { ::close(fd_); }
+    int saves_of(const std::string& name) const {
+        alignas(inotify_event) char buffer[4096];
+        int count = 0;
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len > 0 && name == event->name) ++count;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count;
+    }
+
+private:
+    int fd_;
+};
+
+TEST_F(CacheFallbackTest, ARefreshListIsStoredInOneSave) {
+    const auto now = add_seconds(kStoredAt, 600);
+    save_last_usage(data_.path(), good(ToolKind::Codex, kStoredAt));
+    ToolUsage partial = good(ToolKind::Codex, now, 50.0);
+    partial.partial = true;
+    struct Case {
+        const char* what;
+        std::vector<ToolUsage> list;
+        int saves;
+    };
+    const Case cases[] = {
+        {"both good", {good(ToolKind::Claude, now, 1.0), good(ToolKind::Codex, now, 2.0)}, 1},
+        {"one good, one rate-limited",
+         {good(ToolKind::Claude, now, 3.0), failed(ToolKind::Codex, ToolStatus::rate_limited(), now)}, 1},
+        {"nothing new to keep",
+         {failed(ToolKind::Claude, ToolStatus::auth_expired(), now), partial}, 0},
+        {"empty", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SaveCounter counter(data_.path());
+        const auto before = load_last_usage(data_.path(), ToolKind::Codex);
+        const auto shown = apply_cache_fallbacks(data_.path(), c.list, [now] { return now; });
+        EXPECT_EQ(counter.saves_of("store.json"), c.saves);
+        ASSERT_EQ(shown.size(), c.list.size());
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (c.list[i].status.kind == ToolStatus::Kind::RateLimited) {
+                EXPECT_TRUE(shown[i].stale);
+                EXPECT_EQ(shown[i].tool, c.list[i].tool);
+            } else {
+                EXPECT_EQ(shown[i], c.list[i]);
+            }
+            const auto kept = load_last_usage(data_.path(), c.list[i].tool);
+            if (c.list[i].status == ToolStatus::ok() && !c.list[i].partial) {
+                EXPECT_EQ(kept, c.list[i]);
+            }
+        }
+        if (c.saves == 0) {
+            EXPECT_EQ(load_last_usage(data_.path(), ToolKind::Codex), before);
+        }
+    }
+    // What the one save wrote is on disk, both records in it.
+    std::ifstream in(data_.path() / "store.json");
+    const auto file = nlohmann::json::parse(in);
+    EXPECT_EQ(file.at("last_usage_claude").at("five_hour").at("used_percent"), 3.0);
+    EXPECT_EQ(file.at("last_usage_codex").at("five_hour").at("used_percent"), 2.0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -158,6 +159,62 @@ TEST_F(HttpClientTest, FailuresWhileReadingTheBodyAreBodyErrors) {
     }
 }
 
+TEST_F(HttpClientTest, BodyPastTheCapFailsAndIsNotReadOn) {
+    constexpr std::size_t cap = 1024 * 1024;
+    ASSERT_EQ(HttpRequest{}.max_body_bytes, cap);
+    FakeVendor vendor;
+    vendor.answer("/under", 200, std::string(cap - 1, 'a'));
+    vendor.answer("/at", 200, std::string(cap, 'b'));
+    vendor.answer("/over", 200, std::string(cap + 1, 'c'));
+    vendor.answer("/double", 200, std::string(2 * cap, 'd'));
+    // Chunked without end: only the cap can stop it before the time limit.
+    vendor.server().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+            static const std::string chunk(64 * 1024, '[');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    struct Case {
+        const char* path;
+        std::size_t kept;  // 0: refused
+    };
+    const Case cases[] = {{"/under", cap - 1}, {"/at", cap}, {"/over", 0}, {"/double", 0}, {"/endless", 0}};
+    const std::string too_large = "response body larger than 1048576 bytes";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto result = http_get(request(vendor.host(), c.path, 20s));
+        if (c.kept == 0) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), too_large);
+        } else {
+            ASSERT_TRUE(result.has_value()) << result.error();
+            EXPECT_EQ(result->body.size(), c.kept);
+        }
+    }
+    // Each request of a joint fetch has its own cap.
+    auto small = request(vendor.host(), "/under", 20s);
+    small.max_body_bytes = 10;
+    const auto both = http_get_all({small, request(vendor.host(), "/at", 20s)});
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].error(), "response body larger than 10 bytes");
+    ASSERT_TRUE(both[1].has_value());
+    EXPECT_EQ(both[1]->body.size(), cap);
+}
+
+TEST_F(HttpClientTest, RedirectIsNotFollowed) {
+    FakeVendor elsewhere;
+    elsewhere.answer("/usage", 200, "{}");
+    FakeVendor vendor;
+    vendor.server().Get("/usage", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("https://" + elsewhere.host() + "/usage", 302);
+    });
+    const auto result = http_get(request(vendor.host(), "/usage"));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->status, 302);
+    EXPECT_EQ(result->reason, "Found");
+    EXPECT_EQ(elsewhere.requests(), 0) << "the token went to another host";
+}
+
 TEST_F(HttpClientTest, HeaderWithControlCharacterIsRefusedBeforeSending) {
     FakeVendor vendor;
     vendor.answer("/usage", 200, "{}");
@@ -200,6 +257,13 @@ TEST_F(HttpClientTest, HttpsProxyVariableIsHonoured) {
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->body, "{\"via\":\"proxy\"}");
     EXPECT_EQ(proxy.targets(), std::vector<std::string>{vendor.host()});
+    // The proxy learns the host, never the token: that goes inside the tunnel.
+    const auto heads = proxy.heads();
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0].find("secret"), std::string::npos) << heads[0];
+    std::string lower = heads[0];
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(lower.find("authorization"), std::string::npos) << heads[0];
 }
 
 TEST_F(HttpClientTest, RequestsRunTogether) {

@@ -42,4 +42,31 @@ TEST(JsonWriter, StringEscaping) {
     EXPECT_EQ(string_text("a\xff" "b\xc3"), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
 }
 
+TEST(JsonWriter, AnyValueCompactAndReadableAgain) {
+    using nlohmann::json;
+    struct Case { json value; const char* text; std::size_t depth; };
+    const Case cases[] = {
+        {json(nullptr), "null", 0},
+        {json::object(), "{}", 1},
+        {json::array(), "[]", 1},
+        {json{{"b", {1, -2, 2.5}}, {"a", "x\"y"}, {"\u00e9\n", true}}, R"({"a":"x\"y","b":[1,-2,2.5],"é\n":true})", 2},
+        {json{{"p", 37.0}, {"q", std::nan("")}, {"r", 18446744073709551615u}}, R"({"p":37.0,"q":null,"r":18446744073709551615})", 1},
+        {json::array({json::array({json::object()}), 1}), "[[{}],1]", 3},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(tallymere::json_io::write_value(out, c.value), c.depth) << c.text;
+        EXPECT_EQ(out, c.text);
+    }
+}
+
+TEST(JsonWriter, DeepValueNeedsNoStack) {
+    nlohmann::json deep = nlohmann::json::array();
+    nlohmann::json* inner = &deep;
+    for (int level = 1; level < 1'000'000; ++level) inner = &inner->emplace_back(nlohmann::json::array());
+    std::string out;
+    EXPECT_EQ(tallymere::json_io::write_value(out, deep), 1'000'000u);
+    EXPECT_EQ(out, std::string(1'000'000, '[') + std::string(1'000'000, ']'));
+}
+
 }  // namespace

@@ -2,12 +2,15 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #include "support/fake_vendor.hpp"
 #include "support/raw_https_server.hpp"
 #include "support/scoped_env.hpp"
+#include "support/tcp_helpers.hpp"
 #include "tallymere/testing/temporary_folder.hpp"
 #include "support/test_pki.hpp"
 #include "tallymere/core/fetch.hpp"
@@ -250,6 +253,90 @@ TEST_F(ProviderFetchTest, SilentVendorTimesOutWhileTheOtherAnswers) {
               ToolStatus::fetch_error("error sending request for url (https://" + claude.host() + kClaudePath + ")"));
     EXPECT_EQ(results.codex->status, ToolStatus::rate_limited());
     EXPECT_TRUE(results.codex->has_five_hour);  // a failed record always shows both windows
+}
+
+TEST_F(ProviderFetchTest, OversizedAnswerIsAFetchErrorNotParsed) {
+    // Padded answers the parsers would take: only the cap refuses them.
+    const std::string pad = R"(,"pad":")" + std::string(2 * 1024 * 1024, 'x') + "\"}";
+    const std::string claude_body = std::string(kClaudeBody).substr(0, std::strlen(kClaudeBody) - 1) + pad;
+    const std::string codex_body = std::string(kCodexBody).substr(0, std::strlen(kCodexBody) - 1) + pad;
+    sign_in_claude();
+    sign_in_codex();
+    FakeVendor claude, codex;
+    claude.answer(kClaudePath, 200, claude_body);
+    codex.answer(kCodexPath, 200, codex_body);
+    const auto before = utc_now();
+    const auto results = fetch_all(AppConfig{}, "2.1.197", endpoints(claude.host(), codex.host()));
+    const auto after = utc_now();
+    ASSERT_TRUE(results.claude && results.codex);
+    const auto too_large = ToolStatus::fetch_error("response body larger than 1048576 bytes");
+    EXPECT_EQ(results.claude->status, too_large);
+    EXPECT_EQ(results.codex->status, too_large);
+    expect_failed_shape(*results.claude, ToolKind::Claude, "max", before, after);
+    expect_failed_shape(*results.codex, ToolKind::Codex, "unknown", before, after);
+}
+
+TEST_F(ProviderFetchTest, RedirectsAreNotFollowedSoTheTokenStaysHome) {
+    sign_in_claude("claude-secret");
+    sign_in_codex("codex-secret");
+    FakeVendor elsewhere;
+    elsewhere.answer(kClaudePath, 200, kClaudeBody);
+    elsewhere.answer(kCodexPath, 200, kCodexBody);
+    FakeVendor claude, codex;
+    for (const auto& [vendor, path] : {std::pair{&claude, kClaudePath}, std::pair{&codex, kCodexPath}}) {
+        vendor->server().Get(path, [&, path](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("https://" + elsewhere.host() + path, 302);
+        });
+    }
+    const auto results = fetch_all(AppConfig{}, "2.1.197", endpoints(claude.host(), codex.host()));
+    EXPECT_EQ(results.claude->status, ToolStatus::fetch_error("HTTP 302 Found"));
+    EXPECT_EQ(results.codex->status, ToolStatus::fetch_error("HTTP 302 Found"));
+    EXPECT_EQ(elsewhere.requests(), 0);
+}
+
+TEST_F(ProviderFetchTest, ProxyTunnelsWithoutSeeingATokenOrAccount) {
+    sign_in_claude("claude-secret");
+    sign_in_codex("codex-secret", "acc-7");
+    FakeVendor claude, codex;
+    claude.answer(kClaudePath, 200, kClaudeBody);
+    codex.answer(kCodexPath, 200, kCodexBody);
+    test::ConnectProxy proxy;
+    env_.set("https_proxy", proxy.url());
+    const auto results = fetch_all(AppConfig{}, "2.1.197", endpoints(claude.host(), codex.host()));
+    EXPECT_EQ(results.claude->status, ToolStatus::ok());
+    EXPECT_EQ(results.codex->status, ToolStatus::ok());
+    auto targets = proxy.targets();
+    std::sort(targets.begin(), targets.end());
+    auto hosts = std::vector<std::string>{claude.host(), codex.host()};
+    std::sort(hosts.begin(), hosts.end());
+    EXPECT_EQ(targets, hosts);
+    for (const auto& head : proxy.heads()) {
+        for (const char* secret : {"claude-secret", "codex-secret", "acc-7", "uthorization", "UTHORIZATION"}) {
+            EXPECT_EQ(head.find(secret), std::string::npos) << head;
+        }
+    }
+}
+
+TEST_F(ProviderFetchTest, TheProgramsOwnLimitIsThirtySeconds) {
+    // Every other test passes a short limit; this one keeps the built-in one.
+    sign_in_claude();
+    sign_in_codex();
+    FakeVendor claude, codex;
+    claude.server().Get(kClaudePath, [&](const httplib::Request&, httplib::Response&) { claude.hold(); });
+    codex.server().Get(kCodexPath, [&](const httplib::Request&, httplib::Response&) { codex.hold(); });
+    Endpoints ep = default_endpoints();
+    ep.claude_host = claude.host();
+    ep.codex_host = codex.host();
+    ep.extra_ca_file = test::test_pki().ca_cert.string();
+    const auto started = std::chrono::steady_clock::now();
+    const auto results = fetch_all(AppConfig{}, "2.1.197", ep);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(results.claude->status,
+              ToolStatus::fetch_error("error sending request for url (https://" + claude.host() + kClaudePath + ")"));
+    EXPECT_EQ(results.codex->status,
+              ToolStatus::fetch_error("error sending request for url (https://" + codex.host() + kCodexPath + ")"));
+    EXPECT_GE(waited, 29'900ms);
+    EXPECT_LT(waited, 45s) << "both waited at the same time";
 }
 
 TEST_F(ProviderFetchTest, BothVendorsAreAskedAtTheSameTime) {

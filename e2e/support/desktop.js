@@ -54,9 +54,17 @@ export async function windows(app) {
   return parseTree(await x(app, "xwininfo", ["-root", "-tree"]));
 }
 
-export async function isViewable(app, id) {
+// Map state and override-redirect flag of one window (menus, tooltips and
+// balloons are override-redirect; window "main" is not). Every window of the
+// program carries the display name "Tallymere", so the name alone does not
+// tell them apart.
+async function windowState(app, id) {
   const info = await x(app, "xwininfo", ["-id", id]).catch(() => "");
-  return /Map State: IsViewable/.test(info);
+  return { viewable: /Map State: IsViewable/.test(info), override: /Override Redirect State: yes/.test(info) };
+}
+
+export async function isViewable(app, id) {
+  return (await windowState(app, id)).viewable;
 }
 
 // The program's icon docked in trayer's panel, or null.
@@ -68,19 +76,22 @@ export async function trayIcon(app) {
 // Window "main" when it is on screen (mapped), else null.
 export async function shownMainWindow(app) {
   for (const w of await windows(app)) {
-    if (w.topLevel && w.name === "Tallymere" && (await isViewable(app, w.id))) return w;
+    if (!w.topLevel || w.name !== "Tallymere") continue;
+    const state = await windowState(app, w.id);
+    if (state.viewable && !state.override) return w;
   }
   return null;
 }
 
 // Top-level windows of the program other than window "main" that are on
-// screen: a menu, a tooltip.
+// screen: a menu, a tooltip, a balloon.
 export async function shownPopups(app) {
   const found = [];
   for (const w of await windows(app)) {
-    if (!w.topLevel || w.name === "Tallymere" || !w.className.includes('"tallymere"')) continue;
+    if (!w.topLevel || !w.className.includes('"tallymere"')) continue;
     if (w.width < 8 || w.height < 8) continue;
-    if (await isViewable(app, w.id)) found.push(w);
+    const state = await windowState(app, w.id);
+    if (state.viewable && state.override) found.push(w);
   }
   return found;
 }

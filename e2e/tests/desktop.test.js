@@ -3,15 +3,20 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { chmod, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { chmod, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { buildDir, launch, writeUnder } from "../support/launch.js";
 import {
-  centre, click, readTooltip, screenshotPath, shownMainWindow, shownPopups, trayIcon, waitFor,
+  centre, click, readTooltip, readWindowText, screenshotPath, shownMainWindow, shownPopups, trayIcon, waitFor,
+  watchPopupMaps,
 } from "../support/desktop.js";
+import { startBusService } from "../support/session-bus.js";
+import {
+  claudeAnswer, codexAnswer, invoke, launchWithVendors, startVendors, vendorBuildMissing,
+} from "../support/vendors.js";
 
 const program = path.join(buildDir(), "shell/tallymere");
 const storeFile = ".local/share/com.pelmoth.tallymere/store.json";
@@ -109,15 +114,146 @@ test("with show_on_startup off only the tray shows; second launches hand over an
   assert.ok(await shownMainWindow(app));
 });
 
-test("the tooltip shows the tools after the first refresh", async (t) => {
-  // An empty profile: neither assistant is signed in.
-  const app = await launch({ program, tray: true });
+test("a store too deep to read is moved aside at start; the tooltip shows the tools after the first refresh", async (t) => {
+  // An empty profile: neither assistant is signed in. Its store nests
+  // 100,000 levels (once a crash at every start), and a killed save left
+  // its temporary file beside it.
+  const levels = 100000;
+  const deepStore = `{"config":${"[".repeat(levels)}${"]".repeat(levels)}}`;
+  const dataDir = ".local/share/com.pelmoth.tallymere";
+  const app = await launch({
+    program,
+    tray: true,
+    prepare: async (root) => {
+      await writeUnder(root, path.join("home", storeFile), deepStore);
+      await writeUnder(root, path.join("home", dataDir, "store.json.tmp-K1lled"), '{"config":');
+    },
+  });
   t.after(() => app.close());
   const icon = await waitFor("the tray icon", () => trayIcon(app));
+  // Default settings again: the window shows at start.
+  await waitFor("window main shown at start", () => shownMainWindow(app));
+  await app.screenshot(await screenshotPath("desktop-deep-store-start.png"));
+  const names = await readdir(path.join(app.root, "home", dataDir));
+  const aside = names.filter((n) => /^store\.json\.corrupt-\d{8}T\d{6}Z$/.test(n));
+  assert.equal(aside.length, 1, names.join(" "));
+  assert.equal(await readFile(path.join(app.root, "home", dataDir, aside[0]), "utf8"), deepStore, "kept as it was");
+  assert.ok(!names.some((n) => n.startsWith("store.json.tmp-")), names.join(" "));
+
   let text = "";
   await waitFor("the refreshed tooltip", async () => {
     text = await readTooltip(app, icon, "desktop-refreshed-tooltip.png");
     return /Claude: Not found/.test(text) && /Codex: Not found/.test(text);
   }, { timeoutMs: 60000, intervalMs: 1000 }).catch(() => {});
   assert.match(text, /Claude: Not found\s+Codex: Not found/);
+  assert.equal(app.exited(), null);
+});
+
+// One signed-in program start against the vendor stand-ins, with trayer as
+// its only tray at first and the test's own services on its private bus.
+test("on the desktop: notifications through the desktop's service, the balloon without it, a tray host that starts later, a quiet standard error", { skip: vendorBuildMissing() || false }, async (t) => {
+  const vendors = await startVendors();
+  t.after(() => vendors.close());
+  const app = await launchWithVendors({ tray: true });
+  t.after(() => app.close());
+  const page = await app.page();
+  await page.waitForFunction(() => !!window.__TALLYMERE_IPC__ && document.readyState === "complete");
+  await waitFor("the tray icon", () => trayIcon(app));
+  const refresh = async () => {
+    const reply = await invoke(page, "refresh_now", { force: true });
+    assert.equal(reply.ok, true, JSON.stringify(reply));
+  };
+
+  await t.test("each alert is a notification of its own from Tallymere, with our icon and launcher", async () => {
+    const service = startBusService(app, "notification_recorder.py");
+    await service.ready;
+    app.xdotool("mousemove", "300", "500");
+    const watch = watchPopupMaps(app);
+    await watch.ready;
+    // Both Codex windows cross at once: two alerts in one refresh.
+    vendors.codex.answer = codexAnswer({ primary: 91, secondary: 95 });
+    await refresh();
+    const [first, second] = [
+      await service.event("the first notification", (e) => e.event === "notify"),
+      await service.event("the second notification", (e) => e.event === "notify", { from: 2 }),
+    ];
+    for (const shown of [first, second]) {
+      assert.equal(shown.app_name, "Tallymere");
+      assert.equal(shown.summary, "Tallymere");
+      assert.equal(shown.replaces_id, 0, "a later alert does not replace an earlier one");
+      assert.equal(shown.app_icon, "com.pelmoth.tallymere");
+      assert.equal(shown.hints["desktop-entry"], "com.pelmoth.tallymere");
+      // width, height, row stride, alpha, bits, channels, bytes
+      assert.deepEqual(shown.hints["image-data"], [256, 256, 1024, 1, 8, 4, 256 * 1024]);
+    }
+    assert.deepEqual([first.body, second.body].sort(),
+      ["Codex 5-hour window exceeded 80% (91%)", "Codex weekly window exceeded 80% (95%)"]);
+    assert.deepEqual(await watch.stop(), [], "no balloon beside the icon");
+
+    // The service goes away: the next alert falls back to the balloon.
+    await service.stop();
+    vendors.claude.answer = claudeAnswer({ fiveHour: 83.6 });
+    await refresh();
+    const balloon = await waitFor("the notification balloon", async () => (await shownPopups(app))[0], { timeoutMs: 10000 });
+    const text = (await readWindowText(app, balloon, "desktop-balloon-fallback.png")).replace(/\s+/g, " ");
+    assert.match(text, /Claude 5-hour window exceeded 80% \(84%\)/);
+
+    // And it comes back: the next alert goes to it again.
+    const again = startBusService(app, "notification_recorder.py");
+    await again.ready;
+    vendors.claude.answer = claudeAnswer({ fiveHour: 83.6, weekly: 88 });
+    await refresh();
+    const back = await again.event("a notification after the service came back", (e) => e.event === "notify");
+    assert.equal(back.body, "Claude weekly window exceeded 80% (88%)");
+  });
+
+  await t.test("a StatusNotifierItem host that starts later gets the icon, with its tooltip and menu", async () => {
+    assert.ok(await trayIcon(app), "docked in trayer first");
+    let host = startBusService(app, "status_notifier_host.py");
+    await host.ready;
+    await host.event("the item's registration", (e) => e.event === "registered");
+    const described = async () => {
+      const { items } = await host.request({ cmd: "items" });
+      assert.equal(items.length, 1, JSON.stringify(items));
+      return items[0];
+    };
+    const item = await described();
+    assert.equal(item.props.Title, "Tallymere");
+    assert.equal(item.props.Id, "com.pelmoth.tallymere");
+    assert.equal(item.props.Status, "Active");
+    // The tooltip of the last refresh: one line per assistant.
+    assert.match(item.props.ToolTip[2], /^Claude .*\d+%\nCodex .*\d+%$/);
+    const sizes = item.props.IconPixmap.map(([w, h, bytes]) => `${w}x${h}:${bytes}`).sort();
+    assert.deepEqual(sizes, ["128x128:65536", "256x256:262144", "32x32:4096"]);
+    assert.deepEqual(item.menu.map((e) => e.label), ["Refresh now", "Settings", "Exit"]);
+    await waitFor("the icon gone from trayer", async () => !(await trayIcon(app)));
+
+    // A click through the host toggles the window; the menu works through it.
+    const shown = !!(await shownMainWindow(app));
+    await host.request({ cmd: "activate" });
+    await waitFor("the window toggled", async () => !!(await shownMainWindow(app)) !== shown);
+    const asked = vendors.claude.usageRequests().length;
+    await host.request({ cmd: "click", label: "Refresh now" });
+    await vendors.claude.waitForRequest(asked);
+
+    // The host goes: back to trayer. It comes back: the icon moves again.
+    await host.stop();
+    await waitFor("the icon back in trayer", () => trayIcon(app));
+    host = startBusService(app, "status_notifier_host.py");
+    await host.ready;
+    await host.event("the item's registration again", (e) => e.event === "registered");
+    const again = await described();
+    assert.deepEqual(again.menu.map((e) => e.label), ["Refresh now", "Settings", "Exit"]);
+    assert.match(again.props.ToolTip[2], /^Claude /);
+    await waitFor("the icon gone from trayer again", async () => !(await trayIcon(app)));
+    await app.screenshot(await screenshotPath("desktop-tray-host.png"));
+  });
+
+  await t.test("standard error holds nothing of the web engine", async () => {
+    const log = await readFile(app.logPath, "utf8");
+    // Only the debugging port these tests open announces itself.
+    const debugging = /^(DevTools listening on ws:|Remote debugging server started successfully)/;
+    const stray = log.split("\n").filter((line) => line && !line.startsWith("[updater] ") && !debugging.test(line));
+    assert.deepEqual(stray, []);
+  });
 });

@@ -52,7 +52,7 @@ const languages = {
 function readCards(page) {
   return page.evaluate(() => [...document.querySelectorAll("#app .tool-card")].map((card) => ({
     name: card.querySelector(".tool-name")?.textContent,
-    badges: [...card.querySelectorAll(".tool-header > span:not(.tool-dot):not(.tool-name)")].map((b) => b.textContent),
+    badges: [...card.querySelectorAll(".tool-header .plan-badge, .tool-header .limit-badge, .tool-header .rate-badge")].map((b) => b.textContent),
     rows: [...card.querySelectorAll(".window-row")].map((row) => ({
       label: row.querySelector(".window-label")?.textContent,
       percent: row.querySelector(".window-pct")?.textContent,

@@ -37,19 +37,36 @@ function licence_text_of(dir) {
   return file ? readFileSync(join(dir, file), 'utf8').replace(/\r\n/g, '\n').trim() : '';
 }
 
-export function notices_text(package_dirs, runtime_dependencies, root) {
+// Sections of the page's own bundled packages, one per distinct licence text.
+function page_sections(package_dirs) {
   const sections = new Map();
   for (const dir of [...package_dirs].sort()) {
     const pkg = JSON.parse(readFileSync(join(dir, 'package.json'), 'utf8'));
-    const text = licence_text_of(dir);
+    const text = licence_text_of(dir) || '(no licence text published)';
     const spdx = pkg.license || 'UNKNOWN';
     const key = `${spdx}\n${text}`;
-    if (!sections.has(key)) sections.set(key, { spdx, text, users: [] });
-    sections.get(key).users.push(`  - ${pkg.name} ${pkg.version} (${repository_of(pkg)})`);
+    if (!sections.has(key)) sections.set(key, { name: licence_names[spdx] || spdx, spdx, text, components: [] });
+    sections.get(key).components.push({ name: pkg.name, version: pkg.version, repository: repository_of(pkg) });
   }
+  return [...sections.values()];
+}
+
+// The notices of the native libraries, made by the native build
+// (context/tools/native_notices.py); none when the page is built alone.
+export function read_native_sections(file) {
+  if (!file) return [];
+  return JSON.parse(readFileSync(file, 'utf8'));
+}
+
+export function notices_text(package_dirs, runtime_dependencies, root, native_sections = []) {
+  const sections = [...native_sections, ...page_sections(package_dirs)].sort((a, b) => {
+    const an = a.name.toLowerCase();
+    const bn = b.name.toLowerCase();
+    return an < bn ? -1 : an > bn ? 1 : 0;
+  });
   const title = 'Tallymere — Third-Party Licenses';
   const out = [title, '='.repeat(title.length), ''];
-  if (sections.size > 0) {
+  if (sections.length > 0) {
     out.push(
       'This product includes the third-party components listed below.',
       'Their licences and notices follow.',
@@ -58,12 +75,10 @@ export function notices_text(package_dirs, runtime_dependencies, root) {
   } else {
     out.push('No third-party component is built into this page.', '');
   }
-  const ordered = [...sections.values()].sort((a, b) =>
-    (licence_names[a.spdx] || a.spdx).localeCompare(licence_names[b.spdx] || b.spdx),
-  );
-  for (const s of ordered) {
-    out.push(RULE, `License: ${licence_names[s.spdx] || s.spdx} (${s.spdx})`, 'Used by:', ...s.users, '');
-    out.push(s.text || '(no licence text published)', '');
+  for (const s of sections) {
+    out.push(RULE, `License: ${s.name} (${s.spdx})`, 'Used by:');
+    for (const c of s.components) out.push(`  - ${c.name} ${c.version} (${c.repository})`);
+    out.push('', s.text.replace(/\r\n/g, '\n').replace(/\n+$/, ''), '');
   }
   out.push(DOUBLE_RULE, 'Dependencies of the page script', DOUBLE_RULE, '');
   out.push(
@@ -96,7 +111,8 @@ export default function third_party_notices({ root, file }) {
         }
       }
       const own = JSON.parse(readFileSync(join(root, 'package.json'), 'utf8'));
-      const text = notices_text(dirs, own.dependencies, root);
+      const native = read_native_sections(process.env.TALLYMERE_NATIVE_NOTICES);
+      const text = notices_text(dirs, own.dependencies, root, native);
       this.emitFile({ type: 'asset', fileName: file, source: `export default ${JSON.stringify(text)};\n` });
     },
   };

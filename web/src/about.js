@@ -1,27 +1,52 @@
-// The About pane's licence notices, loaded from their own module on first need.
-// The module is made by the build and sits beside the page's script.
-import { translate } from './i18n.js';
+// The About pane: version line, the two legal documents and the licence
+// notices, which live in a module of their own beside the page's script.
+import { appVersion } from './bridge.js';
+import { eula_text_en, eula_text_ja, privacy_text_en, privacy_text_ja } from './documents.js';
+import { translate, ui_language } from './i18n.js';
+import { escape_html, render_markdown } from './markdown.js';
 
 // A plain dynamic import of a file beside this script: no loader code of the
 // bundler gets built into the page for it.
 const NOTICES_MODULE = './THIRD-PARTY-NOTICES-B3Gsaz8n.js';
 const import_module = (specifier) => import(/* @vite-ignore */ specifier);
 
+let app_version = '';
 let license_notices = '';
+let failed_imports = 0;
 
+// A failed import leaves nothing behind, so the next call tries again. The
+// engine remembers a module address that failed to load and fails every
+// later import of it at once, so a retry asks under an address of its own
+// (the shell serves files by path and ignores the query).
 export async function load_license_notices() {
   if (license_notices) return license_notices;
-  const module = await import_module(NOTICES_MODULE);
-  license_notices = module.default;
+  const specifier = failed_imports ? `${NOTICES_MODULE}?retry=${failed_imports}` : NOTICES_MODULE;
+  let module;
+  try {
+    module = await import_module(specifier);
+  } catch (err) {
+    failed_imports += 1;
+    throw err;
+  }
+  license_notices = typeof module.default === 'string' ? module.default : '';
   return license_notices;
 }
 
-export function fill_license_notices() {
-  const box = document.getElementById('info-licenses-text');
+function fill_rich_box(id, text) {
+  const box = document.getElementById(id);
   if (!box) return;
+  box.innerHTML = text ? render_markdown(text) : escape_html(translate('info_load_failed'));
+}
+
+// Only the boxes' content is replaced, so an open box stays open.
+export function fill_documents() {
+  const english = ui_language() === 'en';
+  fill_rich_box('info-eula-text', english ? eula_text_en : eula_text_ja);
+  fill_rich_box('info-privacy-text', english ? privacy_text_en : privacy_text_ja);
   load_license_notices().then(
     (text) => {
-      box.textContent = text || translate('info_load_failed');
+      const box = document.getElementById('info-licenses-text');
+      if (box) box.textContent = text || translate('info_load_failed');
     },
     () => {
       // the box keeps what it had; the next fill tries again
@@ -29,15 +54,23 @@ export function fill_license_notices() {
   );
 }
 
-// The pane's start, once at page start-up after the first translation.
+export function render_version() {
+  const line = document.getElementById('info-version');
+  if (!line) return;
+  line.textContent = app_version ? `${translate('info_version_label')} ${app_version}` : '';
+}
+
+// Once at page start-up, after the first translation.
 export function init_about() {
+  appVersion().then(
+    (version) => {
+      if (app_version) return;
+      app_version = version == null ? '' : String(version);
+      render_version();
+    },
+    () => {
+      // no version line for this page's life
+    },
+  );
   fill_documents();
 }
-
-// Fills the document boxes in the page's language of the moment.
-export function fill_documents() {
-  fill_license_notices();
-}
-
-// Writes the version line.
-export function render_version() {}

@@ -91,11 +91,16 @@ function render_header(entry, items) {
   dot.dataset.tool = entry.tool;
   header.append(dot, el('span', 'tool-name', tool_names[entry.tool] || String(entry.tool)));
   if (items.plan) header.append(el('span', 'plan-badge', String(entry.plan ?? '')));
-  if (entry.limit_reached === true) header.append(el('span', 'limit-badge', translate('limit_reached')));
+  // The limit and stale badges stay together at the right end.
+  const badges = [];
+  if (entry.limit_reached === true) badges.push(el('span', 'limit-badge', translate('limit_reached')));
   if (entry.stale === true) {
-    header.append(
-      el('span', 'rate-badge', translate('rate_limited', { time: format_reset_clock(entry.fetched_at) })),
-    );
+    badges.push(el('span', 'rate-badge', translate('rate_limited', { time: format_reset_clock(entry.fetched_at) })));
+  }
+  if (badges.length) {
+    const group = el('span', 'tool-badges');
+    group.append(...badges);
+    header.append(group);
   }
   return header;
 }

@@ -118,10 +118,22 @@ export function apply_config(cfg) {
   rerender_panel();
 }
 
+// A disabled button hands the keyboard focus to the page; it takes it back
+// when it is enabled again, unless the focus has moved on meanwhile.
+function disable(button) {
+  const focused = document.activeElement === button;
+  button.disabled = true;
+  return () => {
+    button.disabled = false;
+    const now = document.activeElement;
+    if (focused && (!now || now === document.body)) button.focus();
+  };
+}
+
 // Applies a changed copy at once, then whatever the back end saved.
 async function change_config(changed, button) {
   state.panel_busy = true;
-  if (button) button.disabled = true;
+  const enable = button ? disable(button) : () => {};
   apply_config(changed);
   try {
     apply_config(await invoke('set_config', { cfg: changed }));
@@ -129,7 +141,7 @@ async function change_config(changed, button) {
     // the local choice stays on screen
   } finally {
     state.panel_busy = false;
-    if (button) button.disabled = false;
+    enable();
   }
 }
 
@@ -153,7 +165,7 @@ function toggle_compact(button) {
 
 async function manual_refresh(button) {
   if (button.disabled) return;
-  button.disabled = true;
+  const enable = disable(button);
   button.classList.add('is-loading');
   button.setAttribute('aria-label', translate('fetching'));
   try {
@@ -162,7 +174,7 @@ async function manual_refresh(button) {
     const line = $('last-updated');
     if (line) line.textContent = translate('update_failed', { time: format_clock(Date.now()) });
   } finally {
-    button.disabled = false;
+    enable();
     button.classList.remove('is-loading');
     button.setAttribute('aria-label', translate('refresh'));
   }

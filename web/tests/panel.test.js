@@ -160,3 +160,29 @@ test('a refresh answer renders the cards again and moves the footer time', async
     await close();
   }
 });
+
+test('the keyboard focus stays on refresh and on the toggles after they were busy', async () => {
+  const { page, close } = await live_page({ refresh_now: { value: [claude(), codex()] }, set_config: undefined });
+  try {
+    for (const [id, key, cmd] of [['refresh', 'Enter', 'refresh_now'], ['toggle-layout', 'Space', 'set_config'],
+      ['toggle-compact', 'Space', 'set_config']]) {
+      await page.evaluate(() => { delete window.__fake.auto.refresh_now; delete window.__fake.auto.set_config; });
+      await page.focus(`#${id}`);
+      await page.keyboard.press(key);
+      await wait_pending(page, cmd);
+      assert.equal(await page.evaluate((i) => document.getElementById(i).disabled, id), true, `${id} busy`);
+      await page.evaluate(([c, cfg]) => window.__fake.settle(c, true, c === 'set_config'
+        ? window.__fake.log().filter((x) => x.cmd === c).pop().args.cfg : cfg), [cmd, [claude(), codex()]]);
+      await until(page, (i) => !document.getElementById(i).disabled, id, `${id} enabled again`);
+      assert.equal(await page.evaluate(() => document.activeElement && document.activeElement.id), id, `${id} keeps the focus`);
+      // a second press works at once
+      await page.keyboard.press(key);
+      await wait_pending(page, cmd);
+      await page.evaluate(([c, cfg]) => window.__fake.settle(c, true, c === 'set_config'
+        ? window.__fake.log().filter((x) => x.cmd === c).pop().args.cfg : cfg), [cmd, [claude(), codex()]]);
+      await until(page, (i) => !document.getElementById(i).disabled, id, `${id} enabled after the second press`);
+    }
+  } finally {
+    await close();
+  }
+});

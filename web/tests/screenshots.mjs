@@ -18,6 +18,7 @@ const scenes = [
   ['horizontal', config({ layout: 'horizontal' }), [claude(), codex()]],
   ['compact', config({ compact: true }), [claude(), codex()]],
   ['compact-horizontal', config({ compact: true, layout: 'horizontal' }), busy],
+  ['compact-badges', config({ compact: true }), [{ ...busy[0], plan: 'enterprise organisation plan' }, busy[1]]],
   ['errors', config(), [
     failed('claude', { kind: 'fetch_error', message: 'HTTP 500 Internal Server Error' }),
     failed('codex', { kind: 'auth_expired' }),

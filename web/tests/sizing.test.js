@@ -26,6 +26,8 @@ async function settles_at(page, width, view) {
   }, [width, view], `a ${width} wide window as high as ${view}`);
   const last = (await sizes(page)).pop();
   assert.deepEqual(last, [width, await expected_height(page, view)]);
+  // and the page is laid out at that size, as in the real window
+  await until(page, ([w, h]) => window.innerWidth === w && window.innerHeight === h, last, `a ${last.join(' x ')} page`);
   return last;
 }
 

@@ -1,6 +1,6 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { open_page, start_browser, started, stop_browser } from './support/harness.js';
+import { open_page, start_browser, started, stop_browser, until } from './support/harness.js';
 import { at, claude, codex, config } from './support/fixtures.js';
 
 before(start_browser);
@@ -56,25 +56,43 @@ test('compact view: no tab strip, flat cards split by one line', async () => {
   }
 });
 
-test('badges sit together at the right, limit first, and never break inside', async () => {
-  const { page, close } = await styled_page(config());
-  try {
-    const seen = await page.evaluate(() => {
-      const header = document.querySelector('.tool-header').getBoundingClientRect();
-      const box = (s) => document.querySelector(`.tool-header ${s}`).getBoundingClientRect();
-      const limit = box('.limit-badge');
-      const rate = box('.rate-badge');
-      const line = parseFloat(getComputedStyle(document.querySelector('.rate-badge')).lineHeight) || 15;
-      return {
-        limit_right: Math.round(header.right - limit.right),
-        one_line: [limit.height, rate.height].every((h) => h < line * 1.9),
-        inside: rate.right <= header.right + 0.5 && limit.right <= header.right + 0.5,
-      };
+test('limit and stale badges sit together at the right, limit first, whole, in every width and language', async () => {
+  // "Claude Max Limit reached Rate limited 2:59 PM" is wider than a 320 px
+  // card: the two badges move to the next line as one group; at 240 px in
+  // English the stale badge goes under the limit badge.
+  for (const [lang, compact, stacked] of [['en', false, false], ['en', true, true], ['ja', false, false], ['ja', true, false]]) {
+    const handle = await open_page({
+      auto: {
+        effective_language: { value: lang },
+        get_config: { value: config({ compact }) },
+        refresh_now: { value: [claude({ stale: true, limit_reached: true }), codex()] },
+      },
     });
-    // "Claude Max Limit reached Rate limited 2:59 PM" is wider than 320 px: the header wraps
-    assert.deepEqual(seen, { limit_right: 0, one_line: true, inside: true });
-  } finally {
-    await close();
+    try {
+      await started(handle.page);
+      await until(handle.page, (w) => window.innerWidth === w, compact ? 240 : 320, 'the panel width');
+      const seen = await handle.page.evaluate(() => {
+        const header = document.querySelector('.tool-header');
+        const inner = header.getBoundingClientRect();
+        const badge = (s) => header.querySelector(s);
+        const [limit, rate] = [badge('.limit-badge').getBoundingClientRect(), badge('.rate-badge').getBoundingClientRect()];
+        const name = header.querySelector('.tool-name').getBoundingClientRect();
+        const stacked = rate.top >= limit.bottom - 0.5;
+        return {
+          stacked,
+          together: stacked ? Math.round(rate.top - limit.bottom) : Math.round(rate.left - limit.right),
+          limit_first: stacked || limit.right <= rate.left,
+          at_right: [stacked ? Math.round(inner.right - limit.right) : 0, Math.round(inner.right - rate.right)],
+          below_name: limit.top >= name.bottom - 0.5,
+          whole: ['.limit-badge', '.rate-badge'].every((s) => badge(s).scrollWidth <= badge(s).clientWidth),
+        };
+      });
+      assert.deepEqual(seen, {
+        stacked, together: stacked ? 2 : 4, limit_first: true, at_right: [0, 0], below_name: true, whole: true,
+      }, `${lang}${compact ? ' compact' : ''}`);
+    } finally {
+      await handle.close();
+    }
   }
 });
 
@@ -97,6 +115,8 @@ test('the settings view fills the window, but takes its natural height while mea
   for (const height of [600, 200]) {
     const { page, close } = await styled_page(config(), { viewport: { width: 320, height } });
     try {
+      // The panel's own size requests have resized the page meanwhile.
+      await page.setViewportSize({ width: 320, height });
       heights.push(await page.evaluate(() => {
         const view = document.getElementById('settings-view');
         document.getElementById('panel-view').hidden = true;

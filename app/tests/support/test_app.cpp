@@ -116,7 +116,9 @@ std::vector<FetchCall> TestApp::fetches() const {
     return fetches_;
 }
 
-void TestApp::store_config(const AppConfig& config) const { save_config(folder, config); }
+void TestApp::store_config(const AppConfig& config) const {
+    if (auto saved = save_config(folder, config); !saved) ADD_FAILURE() << saved.error();
+}
 
 AppConfig TestApp::stored_config() const { return load_config(folder); }
 

@@ -1,5 +1,6 @@
 #include "tallymere/core/key_value_store.hpp"
 
+#include "store/store_file_text.hpp"
 #include "tallymere/platform/platform.hpp"
 
 namespace tallymere {
@@ -22,10 +23,33 @@ void KeyValueStore::set(std::string_view key, nlohmann::json value) {
 std::expected<void, std::string> KeyValueStore::save() {
     // Held while writing, so an older snapshot never lands after a newer one.
     std::lock_guard lock(mutex_);
-    // Invalid UTF-8 in a text is replaced rather than making the save throw.
-    std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    text += '\n';
-    if (!platform::write_file_atomically(file_, text)) {
+    return save_locked();
+}
+
+std::expected<void, std::string> KeyValueStore::commit(std::string_view key, nlohmann::json value) {
+    std::lock_guard lock(mutex_);
+    const std::string name(key);
+    std::optional<nlohmann::json> before;
+    if (const auto found = values_.find(name); found != values_.end()) before = std::move(*found);
+    values_[name] = std::move(value);
+    auto saved = save_locked();
+    if (!saved) {
+        if (before) {
+            values_[name] = std::move(*before);
+        } else {
+            values_.erase(name);
+        }
+    }
+    return saved;
+}
+
+std::expected<void, std::string> KeyValueStore::save_locked() {
+    // No save of ours runs meanwhile: we hold the lock, and another process's
+    // temporary file is still locked by its writer.
+    platform::remove_stale_temporaries(file_);
+    const auto text = store_text(values_);
+    if (!text) return std::unexpected("cannot write " + file_.string() + ": " + text.error());
+    if (!platform::write_file_atomically(file_, *text)) {
         return std::unexpected("cannot write " + file_.string());
     }
     return {};

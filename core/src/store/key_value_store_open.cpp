@@ -1,11 +1,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <system_error>
 
+#include "store/store_file_text.hpp"
 #include "tallymere/core/key_value_store.hpp"
+#include "tallymere/platform/platform.hpp"
 
 namespace tallymere {
 
@@ -63,11 +64,14 @@ std::expected<nlohmann::json, std::string> read_values(const std::filesystem::pa
     }
     std::ifstream in(file, std::ios::binary);
     if (!in.is_open()) return std::unexpected("cannot open " + file.string());
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // In large blocks: a file of any size is read and judged quickly.
+    std::string text;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) return std::unexpected("cannot read " + file.string());
 
-    auto values = nlohmann::json::parse(text, nullptr, false);
-    if (values.is_object()) return values;
+    auto values = store_values_from_text(text);
+    if (values) return std::move(*values);
     if (auto moved = move_aside(file); !moved) return std::unexpected(moved.error());
     return nlohmann::json::object();
 }
@@ -80,6 +84,8 @@ std::expected<std::shared_ptr<KeyValueStore>, std::string> KeyValueStore::open(
     const auto key = registry_key(file);
     std::lock_guard lock(registry_mutex);
     if (const auto found = registry.find(key); found != registry.end()) return found->second;
+    // No store of this run writes the file yet.
+    platform::remove_stale_temporaries(key);
     auto values = read_values(key);
     if (!values) return std::unexpected(values.error());
     auto store = std::make_shared<KeyValueStore>(OpenToken{}, key, std::move(*values));

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "tallymere/core/config_json.hpp"
+#include "tallymere/core/json_writer.hpp"
 #include "tallymere/core/key_value_store.hpp"
 #include "tallymere/core/usage_json.hpp"
 #include "tallymere/platform/platform.hpp"
@@ -20,10 +21,9 @@ std::string_view last_usage_key(ToolKind tool) {
 }
 
 // Opened afresh by every operation; a failure is tried again at the next one.
-std::shared_ptr<KeyValueStore> open_store(const std::filesystem::path& data_folder) {
-    if (data_folder.empty()) return nullptr;
-    auto store = KeyValueStore::open(data_folder / store_file_name);
-    return store ? std::move(*store) : nullptr;
+std::expected<std::shared_ptr<KeyValueStore>, std::string> open_store(const std::filesystem::path& data_folder) {
+    if (data_folder.empty()) return std::unexpected(std::string("no data folder"));
+    return KeyValueStore::open(data_folder / store_file_name);
 }
 
 }  // namespace
@@ -35,34 +35,40 @@ std::filesystem::path default_data_folder() {
 AppConfig load_config(const std::filesystem::path& data_folder) {
     const auto store = open_store(data_folder);
     if (!store) return default_config();
-    const auto value = store->get(config_key);
+    const auto value = (*store)->get(config_key);
     if (!value) return default_config();
     if (value->is_string()) return parse_config(value->get_ref<const std::string&>());
-    return parse_config(value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    std::string text;
+    json_io::write_value(text, *value);
+    return parse_config(text);
 }
 
-void save_config(const std::filesystem::path& data_folder, const AppConfig& config) {
+std::expected<void, std::string> save_config(const std::filesystem::path& data_folder, const AppConfig& config) {
     const auto store = open_store(data_folder);
-    if (!store) return;
-    store->set(config_key, app_config_to_value(config));
-    (void)store->save();  // a failed save is not reported: the value stays for this run
+    if (!store) return std::unexpected(store.error());
+    return (*store)->commit(config_key, app_config_to_value(config));
 }
 
 std::optional<ToolUsage> load_last_usage(const std::filesystem::path& data_folder, ToolKind tool) {
     const auto store = open_store(data_folder);
     if (!store) return std::nullopt;
-    const auto value = store->get(last_usage_key(tool));
+    const auto value = (*store)->get(last_usage_key(tool));
     if (!value) return std::nullopt;
     auto usage = tool_usage_from_value(*value);
     if (!usage) return std::nullopt;
     return std::move(*usage);
 }
 
-void save_last_usage(const std::filesystem::path& data_folder, const ToolUsage& usage) {
+void save_last_usages(const std::filesystem::path& data_folder, std::span<const ToolUsage> usages) {
+    if (usages.empty()) return;
     const auto store = open_store(data_folder);
     if (!store) return;
-    store->set(last_usage_key(usage.tool), tool_usage_to_value(usage));
-    (void)store->save();
+    for (const ToolUsage& usage : usages) (*store)->set(last_usage_key(usage.tool), tool_usage_to_value(usage));
+    (void)(*store)->save();
+}
+
+void save_last_usage(const std::filesystem::path& data_folder, const ToolUsage& usage) {
+    save_last_usages(data_folder, std::span(&usage, 1));
 }
 
 }  // namespace tallymere

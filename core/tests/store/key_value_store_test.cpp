@@ -47,8 +47,12 @@ TEST(KeyValueStore, MissingFileIsEmptyAndSaveCreatesTheFolder) {
     store->set("config", json{{"b", 1}, {"a", {1.5, nullptr}}});
     EXPECT_EQ(store->get("config"), (json{{"a", {1.5, nullptr}}, {"b", 1}}));
     ASSERT_TRUE(store->save());
+    store->set("an unknown key", json{{"x", json::array({json::array({-2, "\n"})})}});
+    ASSERT_TRUE(store->save());
+    // One line per key, each value compact: the file grows with what it
+    // holds, never with how deep it nests.
     EXPECT_EQ(read_text(file),
-              "{\n  \"config\": {\n    \"a\": [\n      1.5,\n      null\n    ],\n    \"b\": 1\n  }\n}\n");
+              "{\n  \"an unknown key\": {\"x\":[[-2,\"\\n\"]]},\n  \"config\": {\"a\":[1.5,null],\"b\":1}\n}\n");
 }
 
 TEST(KeyValueStore, SaveKeepsKeysItDoesNotKnow) {
@@ -81,28 +85,117 @@ TEST(KeyValueStore, OneStorePerFileForTheWholeRun) {
     EXPECT_EQ(again->get("k"), json(1));
 }
 
+// `levels` arrays inside each other around `inner`.
+std::string nested_text(int levels, const std::string& inner = "") {
+    return std::string(static_cast<std::size_t>(levels), '[') + inner + std::string(static_cast<std::size_t>(levels), ']');
+}
+
 TEST(KeyValueStore, FileWithoutAnObjectIsMovedAsideNotLost) {
-    const char* contents[] = {"not json", "[1,2]", "null", "\"text\"", "{\"a\":1} x", "", "{\"a\":"};
-    for (const char* content : contents) {
+    const std::string contents[] = {
+        "not json", "[1,2]", "null", "\"text\"", "{\"a\":1} x", "", "{\"a\":",
+        // Deeper than the reader's 128 levels, under any key: refused at once,
+        // however long the file.
+        R"({"config":)" + nested_text(128) + "}",
+        R"({"config":{},"later version":)" + nested_text(100'000, "1") + "}",
+        R"({"last_usage_claude":)" + nested_text(1'000'000) + "}",
+        std::string(5'000'000, '['),
+        "{\"a\":1,\"a\":\"\xff\"}",  // not UTF-8
+    };
+    for (const std::string& content : contents) {
         test::TemporaryFolder temp;
         const auto file = temp.path() / "store.json";
         write_text(file, content);
 
         auto store = open_ok(file);
-        ASSERT_TRUE(store) << content;
-        EXPECT_EQ(store->get("a"), std::nullopt) << content;
+        ASSERT_TRUE(store) << content.substr(0, 40);
+        EXPECT_EQ(store->get("a"), std::nullopt) << content.substr(0, 40);
         const auto files = files_in(temp.path());
-        ASSERT_EQ(files.size(), 1u) << content;
+        ASSERT_EQ(files.size(), 1u) << content.substr(0, 40);
         EXPECT_TRUE(std::regex_match(files[0].filename().string(),
                                      std::regex(R"(store\.json\.corrupt-\d{8}T\d{6}Z)")))
             << files[0];
         EXPECT_EQ(read_text(files[0]), content);
 
         store->set("a", 2);
-        ASSERT_TRUE(store->save()) << content;
+        ASSERT_TRUE(store->save()) << content.substr(0, 40);
         EXPECT_EQ(json::parse(read_text(file)), (json{{"a", 2}}));
-        EXPECT_EQ(read_text(files[0]), content) << "the moved file stays as it was";
+        EXPECT_TRUE(read_text(files[0]) == content) << "the moved file stays as it was";
     }
+}
+
+TEST(KeyValueStore, ReadsWhatItWritesAndWhatAnEditorSaves) {
+    test::TemporaryFolder temp;
+    const auto file = temp.path() / "store.json";
+    const std::string deepest = nested_text(127, "1");  // 128 levels with the file's own object
+    write_text(file, "\xEF\xBB\xBF" R"({"config": {"language": "en"}, "kept": )" + deepest + "}");
+    auto store = open_ok(file);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->get("config"), (json{{"language", "en"}})) << "a byte-order mark is not a reason to move it aside";
+    store->set("usage", json{{"p", -0.0}, {"q", 1e300}, {"r", 18446744073709551615u}, {"s", "caf\xC3\xA9\x01"}});
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(files_in(temp.path()).size(), 1u);
+
+    const auto text = read_text(file);
+    EXPECT_NE(text.find(R"("kept": )" + deepest), std::string::npos);
+    auto reread = json::parse(text);
+    EXPECT_EQ(reread.at("usage"), store->get("usage"));
+    EXPECT_EQ(reread.at("kept"), store->get("kept"));
+}
+
+TEST(KeyValueStore, ValueTooDeepToReadBackIsNotWritten) {
+    test::TemporaryFolder temp;
+    const auto file = temp.path() / "store.json";
+    auto store = open_ok(file);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->commit("config", json::object()));
+    const auto saved = read_text(file);
+
+    for (const int levels : {128, 1'000'000}) {
+        json deep = json::array();
+        json* inner = &deep;
+        for (int level = 1; level < levels; ++level) inner = &inner->emplace_back(json::array());
+        const auto written = store->commit("deep", std::move(deep));
+        ASSERT_FALSE(written.has_value()) << levels;
+        EXPECT_NE(written.error().find("nests deeper than 128 levels"), std::string::npos) << written.error();
+        EXPECT_EQ(store->get("deep"), std::nullopt);
+        EXPECT_EQ(read_text(file), saved);
+    }
+}
+
+TEST(KeyValueStore, CommitThatCannotBeWrittenLeavesTheValueAsItWas) {
+    test::TemporaryFolder temp;
+    const auto folder = temp.path() / "data";
+    auto store = open_ok(folder / "store.json");
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->commit("a", 1));
+    std::filesystem::remove_all(folder);
+    write_text(folder, "a file where the folder should be");
+    EXPECT_FALSE(store->commit("a", 2).has_value());
+    EXPECT_EQ(store->get("a"), json(1));
+    EXPECT_FALSE(store->commit("b", 2).has_value());
+    EXPECT_EQ(store->get("b"), std::nullopt);
+}
+
+TEST(KeyValueStore, LeftoversOfKilledSavesGoAtOpeningAndAtSaving) {
+#ifdef _WIN32
+    const char* leftover = "store.json.tmp-4242-0";
+#else
+    const char* leftover = "store.json.tmp-Kill3d";
+#endif
+    test::TemporaryFolder temp;
+    const auto file = temp.path() / "store.json";
+    write_text(file, R"({"a":1})");
+    write_text(temp.path() / leftover, R"({"a":)");
+    write_text(temp.path() / "store.json.bak", "mine");
+    auto store = open_ok(file);
+    ASSERT_TRUE(store);
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / leftover)) << "left at opening";
+
+    write_text(temp.path() / leftover, R"({"a":)");
+    ASSERT_TRUE(store->save());
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / leftover)) << "left at saving";
+    EXPECT_EQ(read_text(temp.path() / "store.json.bak"), "mine");
+    EXPECT_EQ(files_in(temp.path()).size(), 2u);
 }
 
 TEST(KeyValueStore, UnreadableFileFailsAndIsTriedAgain) {

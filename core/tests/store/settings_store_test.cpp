@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -70,7 +71,7 @@ TEST_F(SettingsStore, SavedConfigReadsBackAndKeepsOtherKeys) {
     config.interval_minutes = 10;
     config.language = "en";
     config.claude_enabled = false;
-    save_config(data(), config);
+    ASSERT_TRUE(save_config(data(), config).has_value());
 
     EXPECT_EQ(load_config(data()), config);
     const auto file = stored();
@@ -130,6 +131,27 @@ TEST_F(SettingsStore, LastUsageRoundTripsPerTool) {
     EXPECT_EQ(load_last_usage(data(), ToolKind::Codex), codex);
 }
 
+TEST_F(SettingsStore, RecordsWithYearsPastTheFourDigitsReadBack) {
+    // A Codex reset time sent in milliseconds, read as seconds.
+    auto far = good_usage(ToolKind::Codex);
+    far.weekly.resets_at = {1'773'478'800'000, 0};
+    auto before_zero = good_usage(ToolKind::Claude);
+    before_zero.five_hour.resets_at = {-62'167'219'201, 500'000'000};
+    save_last_usages(data(), std::vector{far, before_zero});
+    EXPECT_EQ(stored().at("last_usage_codex").at("weekly").at("resets_at"), json("+058169-04-22T00:00:00Z"));
+    EXPECT_EQ(load_last_usage(data(), ToolKind::Codex), far);
+    EXPECT_EQ(load_last_usage(data(), ToolKind::Claude), before_zero);
+
+    // As earlier versions wrote them.
+    auto record = stored_record();
+    record["weekly"]["resets_at"] = "+10000-01-01T00:00:00Z";
+    test::TemporaryFolder other;
+    std::ofstream(other.path() / "store.json") << json{{"last_usage_codex", record}}.dump();
+    const auto read = load_last_usage(other.path(), ToolKind::Codex);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->weekly.resets_at, (UtcTime{253'402'300'800, 0}));
+}
+
 TEST_F(SettingsStore, StoredLastUsageIsReadAsItStands) {
     auto claude_tool = stored_record();
     claude_tool["tool"] = "claude";
@@ -172,19 +194,22 @@ TEST_F(SettingsStore, StoredLastUsageIsReadAsItStands) {
 
 TEST_F(SettingsStore, StoreThatCannotBeOpenedGivesDefaultsAndTakesNoWrites) {
     std::filesystem::create_directories(store_file() / "in-the-way");
-    save_config(data(), AppConfig{.interval_minutes = 15});
+    const auto refused = save_config(data(), AppConfig{.interval_minutes = 15});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "cannot read " + store_file().string() + ": not a file");
     save_last_usage(data(), good_usage(ToolKind::Claude));
     EXPECT_EQ(load_config(data()), default_config());
     EXPECT_EQ(load_last_usage(data(), ToolKind::Claude), std::nullopt);
     EXPECT_TRUE(std::filesystem::is_directory(store_file() / "in-the-way"));
 
     EXPECT_EQ(load_config({}), default_config());  // no data folder at all
+    EXPECT_FALSE(save_config({}, default_config()).has_value());
 
     // Tried again at the next call.
     std::filesystem::remove_all(store_file());
     AppConfig config = default_config();
     config.interval_minutes = 15;
-    save_config(data(), config);
+    EXPECT_TRUE(save_config(data(), config).has_value());
     EXPECT_EQ(load_config(data()), config);
 }
 

@@ -101,6 +101,11 @@ std::vector<std::string> ConnectProxy::targets() const {
     return targets_;
 }
 
+std::vector<std::string> ConnectProxy::heads() const {
+    std::lock_guard lock(mutex_);
+    return heads_;
+}
+
 void ConnectProxy::tunnel(int client) {
     std::string head;
     char buffer[16384];
@@ -119,6 +124,7 @@ void ConnectProxy::tunnel(int client) {
         {
             std::lock_guard lock(mutex_);
             targets_.push_back(target);
+            heads_.push_back(head.substr(0, end + 4));
         }
         upstream = connect_to(target);
     }

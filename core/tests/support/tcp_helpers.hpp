@@ -34,6 +34,8 @@ public:
     ~ConnectProxy();
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::vector<std::string> targets() const;
+    // Each CONNECT request's head, as it arrived.
+    std::vector<std::string> heads() const;
 
 private:
     void tunnel(int client);
@@ -43,6 +45,7 @@ private:
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> targets_;
+    std::vector<std::string> heads_;
     std::vector<std::thread> tunnels_;
     std::thread thread_;
 };

@@ -22,6 +22,7 @@ void integrate_with_desktop(QtShell& shell, const context::AppContext& context) 
     const QIcon icon = application_icon(context.default_window_icon);
     QApplication::setWindowIcon(icon);
     shell.set_default_icon_sizes(icon);
+    shell.follow_tray_hosts(identifier, product);
     shell.set_desktop_notifications(std::make_shared<DesktopNotifications>(
         NotificationIdentity{product, identifier, identifier, application_image()}));
 }

@@ -13,7 +13,11 @@
 
 #include <tallymere/platform/platform.hpp>
 
+#include <QDBusServiceWatcher>
+
 #include "desktop_notifications.hpp"
+#include "status_notifier_item.hpp"
+#include "tray_host_watch.hpp"
 #include "tray_event_map.hpp"
 #include "window_control.hpp"
 
@@ -54,6 +58,41 @@ void QtShell::set_desktop_notifications(std::shared_ptr<const DesktopNotificatio
     notifications_ = std::move(service);
 }
 
+void QtShell::follow_tray_hosts(const QString& id, const QString& title) {
+    item_id_ = id;
+    item_title_ = title;
+    host_watch_ = watch_tray_hosts([this](bool present) { tray_host_changed(present); });
+}
+
+void QtShell::tray_host_changed(bool present) {
+    // Qt's own icons already speak to hosts on the bus and follow them.
+    if (!qt_tray_on_bus_ || *qt_tray_on_bus_) return;
+    for (auto& [id, tray] : trays_) {
+        if (present && tray.sni) {
+            tray.sni->register_with_watcher();  // a new watcher knows nothing of us
+        } else if (present) {
+            show_through_host(id, tray);
+        } else if (tray.sni) {
+            // Back to the tray Qt chose, which docks once such a tray runs.
+            tray.sni.reset();
+            tray.icon->show();
+        }
+    }
+}
+
+void QtShell::show_through_host(const std::string& icon_id, Tray& tray) {
+    QSystemTrayIcon* icon = tray.icon.get();
+    StatusNotifierItem::Handlers handlers;
+    handlers.activate = [this, icon_id] { icon_activated(icon_id, QSystemTrayIcon::Trigger); };
+    handlers.secondary_activate = [this, icon_id] { icon_activated(icon_id, QSystemTrayIcon::MiddleClick); };
+    handlers.context_menu = [this, icon_id](QPoint at) {
+        if (QSystemTrayIcon* shown = tray_icon(icon_id); shown && shown->contextMenu()) shown->contextMenu()->popup(at);
+    };
+    tray.sni = std::make_unique<StatusNotifierItem>(item_id_, item_title_, icon->icon(), icon->toolTip(),
+                                                    icon->contextMenu(), std::move(handlers));
+    icon->hide();
+}
+
 QIcon QtShell::icon_for(const std::optional<app::IconImage>& image) {
     const auto fallback = default_window_icon();
     const auto& shown = image ? image : fallback;
@@ -68,6 +107,7 @@ void QtShell::set_before_restart(std::function<void()> hook) { before_restart_ =
 
 void QtShell::shut_down() {
     main_.close();
+    host_watch_.reset();
     trays_.clear();
 }
 
@@ -193,6 +233,7 @@ app::ShellError QtShell::attach_menu(Tray& tray, app::MenuId menu_id) {
     }
     const app::MenuId old = tray.menu;
     tray.icon->setContextMenu(menu);
+    if (tray.sni) tray.sni->set_menu(menu);
     tray.menu = menu_id;
     if (old == 0 || old == menu_id) return std::nullopt;
     for (const auto& [id, other] : trays_) {
@@ -213,6 +254,9 @@ app::ShellError QtShell::create_tray_icon(app::TrayIconSpec spec) {
         if (trays_.contains(spec.id)) return "tray icon " + spec.id + " already exists";
         if (spec.menu != 0 && !menus_.contains(spec.menu)) return "no menu " + std::to_string(spec.menu);
         QIcon icon = icon_for(spec.icon);
+        // Qt looks for a host on the bus once, for the first icon, and keeps
+        // that answer for the process; this mirrors it.
+        if (!qt_tray_on_bus_) qt_tray_on_bus_ = host_watch_ && tray_host_present();
         Tray tray;
         tray.icon = std::make_unique<QSystemTrayIcon>(icon);
         tray.icon->setToolTip(q(spec.tooltip));
@@ -227,6 +271,7 @@ app::ShellError QtShell::create_tray_icon(app::TrayIconSpec spec) {
         attach_menu(placed, spec.menu);
         // Shown even when no tray host runs yet: Qt docks the icon once one appears.
         qt_icon->show();
+        if (host_watch_ && !*qt_tray_on_bus_ && tray_host_present()) show_through_host(id, placed);
         return std::nullopt;
     });
 }
@@ -250,6 +295,7 @@ app::ShellError QtShell::set_tray_tooltip(const std::string& icon_id, const std:
         auto it = trays_.find(icon_id);
         if (it == trays_.end()) return "no tray icon " + icon_id;
         it->second.icon->setToolTip(q(text));
+        if (it->second.sni) it->second.sni->set_tooltip(q(text));
         return std::nullopt;
     });
 }

@@ -16,12 +16,14 @@
 #include "main_thread.hpp"
 
 class QAction;
+class QDBusServiceWatcher;
 class QMenu;
 class QSystemTrayIcon;
 
 namespace tallymere::desktop {
 
 class DesktopNotifications;
+class StatusNotifierItem;
 class WindowControl;
 
 class QtShell : public app::Shell {
@@ -40,6 +42,10 @@ public:
     // Notifications go to the desktop's service while it is there, to a
     // balloon beside the tray icon otherwise.
     void set_desktop_notifications(std::shared_ptr<const DesktopNotifications> service);
+    // Moves the tray icons to a StatusNotifierItem host that appears later
+    // (and back when it goes), keeping their tooltip and menu. `id` and
+    // `title` name the items. Main thread, before the first tray icon.
+    void follow_tray_hosts(const QString& id, const QString& title);
     void set_event_sink(EventSink sink);
     // Run just before a restart starts the new process (frees the instance claim).
     void set_before_restart(std::function<void()> hook);
@@ -82,6 +88,9 @@ public:
 private:
     struct Tray {
         std::unique_ptr<QSystemTrayIcon> icon;
+        // Set while the icon is shown through a host that came after Qt chose
+        // its own tray kind; the Qt icon is hidden meanwhile.
+        std::unique_ptr<StatusNotifierItem> sni;
         app::MenuId menu = 0;
         bool menu_on_left_click = false;
         std::function<void(const app::MenuItemId&)> on_menu_event;
@@ -94,6 +103,8 @@ private:
     void menu_item_clicked(QMenu* menu, const app::MenuItemId& id);
     void icon_activated(const std::string& icon_id, int reason);
     QIcon icon_for(const std::optional<app::IconImage>& image);
+    void tray_host_changed(bool present);
+    void show_through_host(const std::string& icon_id, Tray& tray);
     app::ShellError show_balloon(const std::string& title, const std::string& body);
 
     MainThread main_;
@@ -102,6 +113,12 @@ private:
     std::optional<app::IconImage> default_icon_;
     QIcon default_icon_sizes_;  // main thread
     std::shared_ptr<const DesktopNotifications> notifications_;  // main thread
+    // Main thread. Whether Qt's own tray speaks to a host on the bus: decided
+    // by Qt once, when the first icon is made.
+    std::optional<bool> qt_tray_on_bus_;
+    std::unique_ptr<QDBusServiceWatcher> host_watch_;
+    QString item_id_;
+    QString item_title_;
     QObject owner_;  // parent of the menu items
     std::map<app::MenuItemId, QAction*> items_;
     std::map<app::MenuId, std::unique_ptr<QMenu>> menus_;

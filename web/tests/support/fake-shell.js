@@ -1,6 +1,7 @@
 // Runs in the page before its script: stands in for the desktop shell's
 // injected transport and its drag-region handling, records every call and
-// lets the test answer it.
+// lets the test answer it. A size request resizes the page to that size
+// (through the test's binding `__resize_viewport`), as the real window does.
 export function install_fake_shell({ auto, drag_attribute }) {
   const calls = [];
   const listeners = {};
@@ -28,6 +29,9 @@ export function install_fake_shell({ auto, drag_attribute }) {
       return new Promise((resolve, reject) => {
         const call = { cmd, args: JSON.parse(JSON.stringify(args ?? {})), resolve, reject, settled: false };
         calls.push(call);
+        if (cmd === 'plugin:window|set_size' && window.__resize_viewport) {
+          window.__resize_viewport(call.args.width, call.args.height);
+        }
         const rule = fake.auto[cmd];
         if (!rule) return;
         if (rule.once) delete fake.auto[cmd];

@@ -60,7 +60,7 @@ export const NOW = Date.parse('2026-07-03T06:00:00Z');
 // `clock`: 'fixed' pins Date at `now`; 'manual' also stops timers until the test runs them.
 export async function open_page({
   auto = {}, clock = 'fixed', now = NOW, color_scheme = 'light', viewport = { width: 320, height: 400 },
-  reduced_motion = 'no-preference',
+  reduced_motion = 'no-preference', prepare,
 } = {}) {
   const context = await browser.newContext({
     viewport, timezoneId: 'Asia/Tokyo', locale: 'ja-JP', colorScheme: color_scheme,
@@ -71,6 +71,9 @@ export async function open_page({
     await context.clock.install({ time: now - 1000 });
     await context.clock.pauseAt(now);
   }
+  // The fake shell's size requests resize the page, as the window would.
+  await context.exposeBinding('__resize_viewport', ({ page }, width, height) =>
+    page.setViewportSize({ width: Math.round(width), height: Math.round(height) }));
   await context.addInitScript(install_fake_shell, { drag_attribute: DRAG_REGION_ATTRIBUTE, auto: {
     'plugin:window|set_size': { value: null },
     'plugin:window|hide': { value: null },
@@ -80,6 +83,8 @@ export async function open_page({
     quit_app: { value: null },
     ...auto,
   } });
+  // e.g. routes that must be in place before the page loads
+  if (prepare) await prepare(context);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err));

@@ -8,7 +8,9 @@
 namespace tallymere::app {
 
 // Takes the seven command names (answering at once or from a task) and
-// declines every other name.
+// declines every other name. set_config fails with
+// "設定の保存に失敗しました: {reason}" when the store cannot be written, and
+// then changes nothing else.
 bool invoke_handler(const AppHandle& app, Invocation& call);
 
 // "invalid args `{key}` for command `{command}`: {reason}"

@@ -29,12 +29,14 @@ UtcTime add_seconds(UtcTime t, std::int64_t seconds);
 std::int64_t whole_seconds_between(UtcTime from, UtcTime to);
 
 // RFC 3339 in UTC with "Z"; fraction of 0, 3, 6 or 9 digits. Years outside
-// 0..9999 carry their sign and at least four digits.
+// 0..9999 carry their sign and six digits (+010000-01-01T00:00:00Z).
 std::string format_rfc3339(UtcTime t);
 
 // RFC 3339 with any offset, converted to UTC. Also accepts a lower-case "t"
-// or a space between date and time and any number of fraction digits
-// (truncated to nanoseconds). Nothing may follow the offset.
+// or a space between date and time, any number of fraction digits
+// (truncated to nanoseconds) and a signed year of four to six digits outside
+// 0..9999, so that everything format_rfc3339 writes reads back. Nothing may
+// follow the offset; a time outside the representable range is refused.
 std::optional<UtcTime> parse_rfc3339(std::string_view text);
 
 // Unix seconds, when the date-time range can hold them.

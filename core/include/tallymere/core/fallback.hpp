@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "tallymere/core/datetime.hpp"
 #include "tallymere/core/usage.hpp"
@@ -19,5 +20,10 @@ inline constexpr std::int64_t kFallbackMaxAgeSeconds = 86'400;
 // `data_folder` holds the settings store; `now` is the clock.
 ToolUsage apply_cache_fallback(const std::filesystem::path& data_folder, const ToolUsage& usage,
                                const std::function<UtcTime()>& now = utc_now);
+
+// apply_cache_fallback for each record of one refresh, in order, with all the
+// new last good records stored in one write of the store.
+std::vector<ToolUsage> apply_cache_fallbacks(const std::filesystem::path& data_folder, std::vector<ToolUsage> list,
+                                             const std::function<UtcTime()>& now = utc_now);
 
 }  // namespace tallymere

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace tallymere::json_io {
 
 // Quotation mark, backslash and control characters escaped; everything else
@@ -46,6 +48,12 @@ private:
     std::string& out_;
     unsigned members_ = 0;
 };
+
+// Any parsed value as compact text: members in the value's own order, numbers
+// and strings as above. Iterative, so no depth of nesting can exhaust the
+// stack, and the text grows only with the value's size. Returns the deepest
+// nesting of arrays and objects written (0 for a scalar).
+std::size_t write_value(std::string& out, const nlohmann::json& value);
 
 // The float format above, for a finite value.
 std::string format_float(double value);

@@ -16,10 +16,12 @@ class KeyValueStore {
 public:
     // The process's one store for `file`, read from disk at its first opening
     // and kept for the rest of the run. A missing file is an empty store. A
-    // file that does not hold a JSON object is moved aside to
-    // "<name>.corrupt-<UTC time>" and the store starts empty, so saving works
-    // again. An error when the file cannot be read or moved aside; the next
-    // opening tries again.
+    // file that does not hold a JSON object (or nests deeper than the JSON
+    // reader allows) is moved aside to "<name>.corrupt-<UTC time>" and the
+    // store starts empty, so saving works again. An error when the file
+    // cannot be read or moved aside; the next opening tries again.
+    // Temporary files of saves that were killed are removed here and at
+    // every save.
     static std::expected<std::shared_ptr<KeyValueStore>, std::string> open(
         const std::filesystem::path& file);
 
@@ -29,6 +31,9 @@ public:
     void set(std::string_view key, nlohmann::json value);
     // Writes the whole store to its file (replaced at once, never half-written).
     std::expected<void, std::string> save();
+    // set() and save() as one step; when the save fails, `key` gets back the
+    // value it had (or is absent again), so nothing of the change remains.
+    std::expected<void, std::string> commit(std::string_view key, nlohmann::json value);
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -42,6 +47,8 @@ public:
     KeyValueStore& operator=(const KeyValueStore&) = delete;
 
 private:
+    std::expected<void, std::string> save_locked();
+
     const std::filesystem::path file_;
     mutable std::mutex mutex_;
     nlohmann::json values_;  // always an object

@@ -35,6 +35,11 @@ std::filesystem::path current_executable();
 // leaving the old file as it was.
 bool write_file_atomically(const std::filesystem::path& file, std::string_view contents);
 
+// Removes the temporary files that write_file_atomically left beside `file`
+// when its writer was killed: only files of its own naming that no running
+// writer holds (a writer keeps its temporary file locked until the rename).
+void remove_stale_temporaries(const std::filesystem::path& file);
+
 // Runs a program without a console window, stdin closed, stdout captured.
 struct ProcessResult {
     int exit_code = -1;

@@ -1,0 +1,103 @@
+# Licence notices of the system libraries the program loads, for the page's
+# notices module. The program itself embeds the page, so its libraries are
+# read from a link probe: a program linked exactly like `tallymere` but with
+# the stand-in page (TALLYMERE_LINK_PROBE), run through ldd together with the
+# helper programs and plugins that the web engine and Qt load at run time,
+# plus the packages the Debian package depends on.
+
+find_program(LDD_PROGRAM ldd)
+find_program(DPKG_QUERY_PROGRAM dpkg-query)
+find_program(QTPATHS_PROGRAM NAMES qtpaths6 qtpaths HINTS /usr/lib/qt6/bin)
+
+set(runtime_default)
+if(QTPATHS_PROGRAM)
+  execute_process(COMMAND ${QTPATHS_PROGRAM} --query QT_INSTALL_PLUGINS OUTPUT_VARIABLE qt_plugins
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND ${QTPATHS_PROGRAM} --query QT_INSTALL_LIBEXECS OUTPUT_VARIABLE qt_libexecs
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  foreach(file ${qt_libexecs}/QtWebEngineProcess ${qt_plugins}/platforms/libqxcb.so
+               ${qt_plugins}/platforms/libqwayland-generic.so
+               ${qt_plugins}/xcbglintegrations/libqxcb-glx-integration.so
+               ${qt_plugins}/xcbglintegrations/libqxcb-egl-integration.so)
+    if(EXISTS ${file})
+      list(APPEND runtime_default ${file})
+    endif()
+  endforeach()
+endif()
+set(TALLYMERE_NOTICE_RUNTIME_FILES "${runtime_default}" CACHE STRING
+    "Helper programs and plugins the program loads at run time, listed in the licence notices")
+set(TALLYMERE_NOTICE_PACKAGES "" CACHE STRING
+    "Further Debian packages to list in the licence notices")
+
+# The link probe and the notices' inputs, once every target exists.
+function(tallymere_native_notices_inputs args_file notices_module python)
+  # The program's own sources too: the linker keeps only the libraries that
+  # something uses.
+  set(sources ${PROJECT_SOURCE_DIR}/context/tools/link_probe.cpp)
+  if(TARGET tallymere)
+    get_target_property(dir tallymere SOURCE_DIR)
+    get_target_property(program_sources tallymere SOURCES)
+    set(sources)
+    foreach(source ${program_sources})
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
+      list(APPEND sources ${source})
+    endforeach()
+  endif()
+  add_executable(tallymere_link_probe ${sources})
+  set_target_properties(tallymere_link_probe PROPERTIES TALLYMERE_LINK_PROBE ON EXCLUDE_FROM_ALL ON)
+  if(TARGET tallymere)
+    # Qt's link interfaces name Qt targets in generator expressions, which
+    # are looked up from here
+    find_package(Qt6 6.4 QUIET COMPONENTS Core)
+    get_target_property(libs tallymere LINK_LIBRARIES)
+    get_target_property(options tallymere LINK_OPTIONS)
+    if(libs)
+      target_link_libraries(tallymere_link_probe PRIVATE ${libs})
+    endif()
+    if(options)
+      target_link_options(tallymere_link_probe PRIVATE ${options})
+    endif()
+  endif()
+  set(lines "--ldd\n$<TARGET_FILE:tallymere_link_probe>\n")
+  foreach(file ${TALLYMERE_NOTICE_RUNTIME_FILES})
+    string(APPEND lines "--ldd\n${file}\n")
+  endforeach()
+  # "a (>= 1), b | c": each dependency, alternatives kept for the script
+  string(REPLACE "," ";" depends "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+  foreach(dep ${depends} ${TALLYMERE_NOTICE_PACKAGES})
+    string(REGEX REPLACE "\\([^)]*\\)" "" dep "${dep}")
+    string(STRIP "${dep}" dep)
+    if(dep AND NOT dep MATCHES "^\\$")
+      string(APPEND lines "--package\n${dep}\n")
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT ${args_file} CONTENT "${lines}")
+
+  if(TALLYMERE_BUILD_TESTS AND TARGET tallymere)
+    add_test(NAME licence_notices_name_every_linked_library
+      COMMAND ${python} ${PROJECT_SOURCE_DIR}/context/tests/notices_name_linked_libraries.py
+              $<TARGET_FILE:tallymere> ${notices_module})
+  endif()
+endfunction()
+
+# Sets out_var to the JSON file that the page build reads, or to nothing
+# where the system has no ldd or no Debian package database.
+function(tallymere_native_notices out_var)
+  if(WIN32 OR NOT LDD_PROGRAM OR NOT DPKG_QUERY_PROGRAM)
+    set(${out_var} "" PARENT_SCOPE)
+    return()
+  endif()
+  set(json ${CMAKE_CURRENT_BINARY_DIR}/native-notices.json)
+  set(args_file ${CMAKE_CURRENT_BINARY_DIR}/native-notices.args)
+  # a deferred call reads its arguments late: bake the path in now
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL tallymere_native_notices_inputs [[${args_file}]]
+                    [[${TALLYMERE_PAGE_DIR}/assets/THIRD-PARTY-NOTICES-B3Gsaz8n.js]] [[${Python3_EXECUTABLE}]])")
+  add_custom_command(
+    OUTPUT ${json}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/native_notices.py ${json} @${args_file}
+    DEPENDS tallymere_link_probe ${args_file} ${CMAKE_CURRENT_SOURCE_DIR}/tools/native_notices.py
+    COMMENT "Collecting the licence notices of the linked libraries"
+    VERBATIM)
+  set(${out_var} ${json} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,64 @@
+#pragma once
+// The D-Bus shapes that a StatusNotifierItem and its exported menu speak.
+#include <QByteArray>
+#include <QDBusArgument>
+#include <QIcon>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace tallymere::desktop {
+
+// (iiay): one size of an icon, ARGB32 in network byte order.
+struct SniPixmap {
+    int width = 0;
+    int height = 0;
+    QByteArray argb;
+};
+using SniPixmaps = QList<SniPixmap>;
+
+// (sa(iiay)ss): icon name, icon, title, text.
+struct SniToolTip {
+    QString icon_name;
+    SniPixmaps icon;
+    QString title;
+    QString text;
+};
+
+// (ia{sv}av): one menu entry with its properties and its children (each a
+// variant holding a MenuLayout).
+struct MenuLayout {
+    int id = 0;
+    QVariantMap properties;
+    QVariantList children;
+};
+
+// (ia{sv}): one entry's properties.
+struct MenuProperties {
+    int id = 0;
+    QVariantMap properties;
+};
+using MenuPropertiesList = QList<MenuProperties>;
+
+// Every size the icon has.
+SniPixmaps sni_pixmaps(const QIcon& icon);
+// Once, before any of these is sent.
+void register_sni_types();
+
+QDBusArgument& operator<<(QDBusArgument& out, const SniPixmap& value);
+const QDBusArgument& operator>>(const QDBusArgument& in, SniPixmap& value);
+QDBusArgument& operator<<(QDBusArgument& out, const SniToolTip& value);
+const QDBusArgument& operator>>(const QDBusArgument& in, SniToolTip& value);
+QDBusArgument& operator<<(QDBusArgument& out, const MenuLayout& value);
+const QDBusArgument& operator>>(const QDBusArgument& in, MenuLayout& value);
+QDBusArgument& operator<<(QDBusArgument& out, const MenuProperties& value);
+const QDBusArgument& operator>>(const QDBusArgument& in, MenuProperties& value);
+
+}  // namespace tallymere::desktop
+
+Q_DECLARE_METATYPE(tallymere::desktop::SniPixmap)
+Q_DECLARE_METATYPE(tallymere::desktop::SniToolTip)
+Q_DECLARE_METATYPE(tallymere::desktop::MenuLayout)
+Q_DECLARE_METATYPE(tallymere::desktop::MenuProperties)
