@@ -11,7 +11,7 @@ import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import {
-  centre, click, isViewable, readWindowText, screenshotPath, shownMainWindow, trayIcon, waitFor, windows,
+  centre, click, readWindowText, screenshotPath, shownMainWindow, shownPopups, trayIcon, waitFor,
 } from "../support/desktop.js";
 import { feedBuild, feedBuildMissing, installRecorder, startFeed } from "../support/feed.js";
 import { launch, writeUnder } from "../support/launch.js";
@@ -35,16 +35,8 @@ const updaterLines = async () =>
 
 const updates = () => page.evaluate(() => window.__updates);
 
-// Opens the tray menu, screenshots it and reads it; the menu is closed again.
-// The tray menu when it is open: a top-level window of the program other
-// than window "main" (it carries the program's display name too).
-async function shownMenu() {
-  for (const w of await windows(app)) {
-    if (!w.topLevel || !w.className.includes('"tallymere"') || w.height <= 40 || w.width >= 300) continue;
-    if (await isViewable(app, w.id)) return w;
-  }
-  return null;
-}
+// The tray menu when it is open.
+const shownMenu = async () => (await shownPopups(app)).find((w) => w.height > 40) ?? null;
 
 async function openMenu() {
   // A click just after the icon docks can go unseen: try again.
@@ -63,6 +55,7 @@ async function closeMenu() {
   await waitFor("the menu to close", async () => !(await shownMenu()));
 }
 
+// Opens the tray menu, screenshots it and reads it; the menu is closed again.
 async function readMenu(shotName) {
   const menu = await openMenu();
   const text = await readWindowText(app, menu, shotName);
