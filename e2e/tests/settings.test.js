@@ -15,7 +15,7 @@ import { promisify } from "node:util";
 import { chromium } from "playwright-core";
 
 import {
-  centre, click, screenshotPath, shownMainWindow, shownPopups, trayIcon, waitFor,
+  centre, click, screenshotPath, shownMainWindow, trayIcon, waitFor, windows,
 } from "../support/desktop.js";
 import { claudeAnswer, codexAnswer, launchWithVendors, startVendors, vendorBuild, vendorBuildMissing } from "../support/vendors.js";
 
@@ -174,13 +174,24 @@ async function shootTabs(app, page, lang) {
   await page.click("#settings-tab-general");
 }
 
+// The program's menu on screen: its windows carry the program's display name
+// too, so it is told from window "main" by being override-redirect.
+async function shownMenu(app) {
+  for (const w of await windows(app)) {
+    if (!w.topLevel || !w.className.includes('"tallymere"') || w.height <= 40) continue;
+    const info = await exec("xwininfo", ["-id", w.id], { env: app.env }).then((r) => r.stdout, () => "");
+    if (/Map State: IsViewable/.test(info) && /Override Redirect State: yes/.test(info)) return w;
+  }
+  return null;
+}
+
 // The tray menu's labels, read from the screen by the text reader of the
 // language expected ("jpn" or "eng"), spaces dropped (it puts spaces between
 // Japanese letters); the menu is closed again.
 async function menuText(app, name, reader) {
   const icon = await waitFor("the tray icon", () => trayIcon(app));
   await click(app, centre(icon), 3);
-  const menu = await waitFor("the tray menu", async () => (await shownPopups(app)).find((w) => w.height > 40));
+  const menu = await waitFor("the tray menu", () => shownMenu(app));
   await sleep(300);  // painted
   const shot = await screenshotPath(`settings-menu-${name}.png`);
   await app.screenshot(shot);
@@ -189,7 +200,7 @@ async function menuText(app, name, reader) {
     "-scale", "400%", "-blur", "0x1", "-colorspace", "Gray", crop]);
   const { stdout } = await exec("tesseract", [crop, "-", "-l", reader, "--psm", "6"]);
   app.xdotool("key", "Escape");
-  await waitFor("the menu closed", async () => !(await shownPopups(app)).find((w) => w.height > 40), { timeoutMs: 5000 });
+  await waitFor("the menu closed", async () => !(await shownMenu(app)), { timeoutMs: 5000 });
   return stdout.replace(/\s+/g, "");
 }
 
