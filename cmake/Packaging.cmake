@@ -5,10 +5,6 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT TARGET tallymere)
   return()
 endif()
 
-# Which installer the program is shipped in; the updater asks the feed for
-# the entry of this kind first. The package below is made for "deb".
-set(TALLYMERE_INSTALLER_KIND "deb" CACHE STRING "Installer kind stamped into the program (deb, or empty)")
-
 set(app_id com.pelmoth.tallymere)
 set(linux_files ${PROJECT_SOURCE_DIR}/packaging/linux)
 
@@ -23,6 +19,9 @@ endforeach()
 # Debian keeps a package's licence in /usr/share/doc/<package>/copyright.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/legal/eula.txt DESTINATION share/doc/tallymere RENAME copyright)
 
+# TALLYMERE_INSTALLER_KIND (cmake/Settings.cmake) is stamped into the
+# program, which asks the feed for that kind's entry first: only a "deb"
+# build makes a Debian package.
 set(CPACK_GENERATOR "")
 if(TALLYMERE_INSTALLER_KIND STREQUAL "deb")
   set(CPACK_GENERATOR DEB)

@@ -90,6 +90,8 @@ TEST(UpdateLoop, CyclesLogTheirStepsAndKeepTheNewestDownload) {
     EXPECT_EQ(kept->package, (Bytes{'p', '2', '2'}));
     EXPECT_EQ(u.t.shell.tray_menu("main"), (std::vector<MenuItemId>{"update", "refresh", "settings", "quit"}));
     EXPECT_EQ(u.t.shell.item_text("update"), "Update available (v1.3.0)");
+    announce_pending_update(u.t.app);
+    EXPECT_EQ(update_ready(u.t).back(), R"({"version":"1.3.0","notes":null})");
 }
 
 TEST(UpdateLoop, FailingEventAndTrayAreLoggedAndTheUpdateStaysHeld) {

@@ -68,7 +68,7 @@ std::string format_rfc3339(UtcTime t) {
     if (d.year >= 0 && d.year <= 9999) {
         append_digits(out, static_cast<std::uint64_t>(d.year), 4);
     } else {
-        // Six digits, as ISO 8601's expanded years and the page's Date parser have them.
+        // Six digits: ISO 8601's expanded year, which ECMAScript's date parser also reads.
         out.push_back(d.year < 0 ? '-' : '+');
         const std::uint64_t magnitude =
             d.year < 0 ? 0 - static_cast<std::uint64_t>(d.year) : static_cast<std::uint64_t>(d.year);

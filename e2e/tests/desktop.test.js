@@ -3,7 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { chmod, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { chmod, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -116,17 +116,39 @@ test("with show_on_startup off only the tray shows; second launches hand over an
   assert.ok(await shownMainWindow(app));
 });
 
-test("the tooltip shows the tools after the first refresh", async (t) => {
-  // An empty profile: neither assistant is signed in.
-  const app = await launch({ program, tray: true });
+test("a store too deep to read is moved aside at start; the tooltip shows the tools after the first refresh", async (t) => {
+  // An empty profile: neither assistant is signed in. Its store nests
+  // 100,000 levels (once a crash at every start), and a killed save left
+  // its temporary file beside it.
+  const levels = 100000;
+  const deepStore = `{"config":${"[".repeat(levels)}${"]".repeat(levels)}}`;
+  const dataDir = ".local/share/com.pelmoth.tallymere";
+  const app = await launch({
+    program,
+    tray: true,
+    prepare: async (root) => {
+      await writeUnder(root, path.join("home", storeFile), deepStore);
+      await writeUnder(root, path.join("home", dataDir, "store.json.tmp-K1lled"), '{"config":');
+    },
+  });
   t.after(() => app.close());
   const icon = await waitFor("the tray icon", () => trayIcon(app));
+  // Default settings again: the window shows at start.
+  await waitFor("window main shown at start", () => shownMainWindow(app));
+  await app.screenshot(await screenshotPath("desktop-deep-store-start.png"));
+  const names = await readdir(path.join(app.root, "home", dataDir));
+  const aside = names.filter((n) => /^store\.json\.corrupt-\d{8}T\d{6}Z$/.test(n));
+  assert.equal(aside.length, 1, names.join(" "));
+  assert.equal(await readFile(path.join(app.root, "home", dataDir, aside[0]), "utf8"), deepStore, "kept as it was");
+  assert.ok(!names.some((n) => n.startsWith("store.json.tmp-")), names.join(" "));
+
   let text = "";
   await waitFor("the refreshed tooltip", async () => {
     text = await readTooltip(app, icon, "desktop-refreshed-tooltip.png");
     return /Claude: Not found/.test(text) && /Codex: Not found/.test(text);
   }, { timeoutMs: 60000, intervalMs: 1000 }).catch(() => {});
   assert.match(text, /Claude: Not found\s+Codex: Not found/);
+  assert.equal(app.exited(), null);
 });
 
 // One signed-in program start against the vendor stand-ins, with trayer as

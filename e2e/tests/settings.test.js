@@ -15,7 +15,7 @@ import { promisify } from "node:util";
 import { chromium } from "playwright-core";
 
 import {
-  centre, click, screenshotPath, shownMainWindow, shownPopups, trayIcon, waitFor,
+  centre, click, screenshotPath, shownMainWindow, trayIcon, waitFor, windows,
 } from "../support/desktop.js";
 import { claudeAnswer, codexAnswer, launchWithVendors, startVendors, vendorBuild, vendorBuildMissing } from "../support/vendors.js";
 
@@ -113,11 +113,19 @@ function settingsFaults(page) {
     const shown = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
     const describe = (e) => `${e.tagName.toLowerCase()}#${e.id}.${[...e.classList].join(".")} "${e.textContent.trim().slice(0, 30)}"`;
     const all = [...document.querySelectorAll("#settings-view, #settings-view *")].filter(shown);
+    const measure = document.createElement("canvas").getContext("2d");
     for (const e of all) {
       const r = e.getBoundingClientRect();
       if (r.right > window.innerWidth + 0.5 || r.left < -0.5) faults.push(`past the side: ${describe(e)}`);
       const text = [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
       if (text && e.clientWidth > 0 && e.scrollWidth > e.clientWidth + 1) faults.push(`text cut off: ${describe(e)}`);
+      // The engine reports no overflow for text it ends with an ellipsis: measure the text itself.
+      const style = getComputedStyle(e);
+      if (text && style.textOverflow === "ellipsis") {
+        measure.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+        const room = e.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        if (measure.measureText(e.textContent).width > room + 0.5) faults.push(`text ends in an ellipsis: ${describe(e)}`);
+      }
     }
     for (const row of document.querySelectorAll(".settings-tabs, .row, .preset-head, .preset-table tr, #settings-view > .footer")) {
       if (!shown(row)) continue;
@@ -166,13 +174,24 @@ async function shootTabs(app, page, lang) {
   await page.click("#settings-tab-general");
 }
 
+// The program's menu on screen: its windows carry the program's display name
+// too, so it is told from window "main" by being override-redirect.
+async function shownMenu(app) {
+  for (const w of await windows(app)) {
+    if (!w.topLevel || !w.className.includes('"tallymere"') || w.height <= 40) continue;
+    const info = await exec("xwininfo", ["-id", w.id], { env: app.env }).then((r) => r.stdout, () => "");
+    if (/Map State: IsViewable/.test(info) && /Override Redirect State: yes/.test(info)) return w;
+  }
+  return null;
+}
+
 // The tray menu's labels, read from the screen by the text reader of the
 // language expected ("jpn" or "eng"), spaces dropped (it puts spaces between
 // Japanese letters); the menu is closed again.
 async function menuText(app, name, reader) {
   const icon = await waitFor("the tray icon", () => trayIcon(app));
   await click(app, centre(icon), 3);
-  const menu = await waitFor("the tray menu", async () => (await shownPopups(app)).find((w) => w.height > 40));
+  const menu = await waitFor("the tray menu", () => shownMenu(app));
   await sleep(300);  // painted
   const shot = await screenshotPath(`settings-menu-${name}.png`);
   await app.screenshot(shot);
@@ -181,7 +200,7 @@ async function menuText(app, name, reader) {
     "-scale", "400%", "-blur", "0x1", "-colorspace", "Gray", crop]);
   const { stdout } = await exec("tesseract", [crop, "-", "-l", reader, "--psm", "6"]);
   app.xdotool("key", "Escape");
-  await waitFor("the menu closed", async () => !(await shownPopups(app)).find((w) => w.height > 40), { timeoutMs: 5000 });
+  await waitFor("the menu closed", async () => !(await shownMenu(app)), { timeoutMs: 5000 });
   return stdout.replace(/\s+/g, "");
 }
 
@@ -326,9 +345,9 @@ for (const lang of ["ja", "en"]) {
       // After a restart: the same store, and the page shows it.
       restarted = await restart(app, page);
       const again = restarted.page;
-      await again.waitForFunction(() => document.querySelectorAll("#app .tool-card").length === 2, null, { timeout: 30000 });
+      // a hidden page draws no frames: poll by time, not by frame
+      await again.waitForFunction(() => document.querySelectorAll("#app .tool-card").length === 2, null, { timeout: 30000, polling: 250 });
       assert.deepEqual(await storedConfig(app), savedB);
-      await sleep(1000);
       assert.equal(await shownMainWindow(app), null, "show_on_startup off: the window stays hidden");
       await click(app, centre(await waitFor("the tray icon", () => trayIcon(app))), 1);
       await waitFor("the window shown from the tray", () => shownMainWindow(app));

@@ -1,25 +1,38 @@
 #!/usr/bin/env bash
 # End-to-end tests: the real programs under Xvfb, driven over the web
 # engine's debugging port. The native build has already put the programs
-# into ${TALLYMERE_BUILD_DIR:-build}; this adds the vendor test build, the
-# same program with its vendor hosts on loopback ports and one extra trusted
-# CA file, which the tests write before they start it.
+# into ${TALLYMERE_BUILD_DIR:-build}; this adds the test build, the same
+# program with its vendor hosts and update feed on loopback ports, one extra
+# trusted CA file (the tests write it before they start the program), a feed
+# key pair made here and a package install command that only records.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 export TALLYMERE_BUILD_DIR="${TALLYMERE_BUILD_DIR:-$root/build}"
 
 vendor_build="$TALLYMERE_BUILD_DIR/e2e-program"
-# Two fixed loopback ports per build folder, taken from its path, so that
+# Three fixed loopback ports per build folder, taken from its path, so that
 # runs from other checkouts on the same machine do not collide (below the
 # range the system hands out for outgoing connections).
-port=$((20000 + $(printf "%s" "$vendor_build" | cksum | cut -d" " -f1) % 6000 * 2))
+port=$((20000 + $(printf "%s" "$vendor_build" | cksum | cut -d" " -f1) % 4000 * 3))
 export TALLYMERE_E2E_CLAUDE_HOST="127.0.0.1:$port"
 export TALLYMERE_E2E_CODEX_HOST="127.0.0.1:$((port + 1))"
+export TALLYMERE_E2E_FEED_HOST="127.0.0.1:$((port + 2))"
 export TALLYMERE_E2E_CA_FILE="$vendor_build/vendor-ca.pem"
 export TALLYMERE_E2E_PROGRAM="$vendor_build/shell/tallymere"
+# The feed's key pair, made once per build folder: its public half is built
+# into the program, the secret half signs the test packages.
+export TALLYMERE_E2E_FEED_KEY="$vendor_build/feed-key"
+if [ ! -f "$TALLYMERE_E2E_FEED_KEY.key" ] || [ ! -f "$TALLYMERE_E2E_FEED_KEY.pub" ]; then
+  mkdir -p "$vendor_build"
+  minisign -G -W -f -p "$TALLYMERE_E2E_FEED_KEY.pub" -s "$TALLYMERE_E2E_FEED_KEY.key" >/dev/null
+fi
 cmake -S "$root" -B "$vendor_build" -G Ninja -DTALLYMERE_BUILD_TESTS=OFF \
   -DTALLYMERE_CLAUDE_HOST="$TALLYMERE_E2E_CLAUDE_HOST" -DTALLYMERE_CODEX_HOST="$TALLYMERE_E2E_CODEX_HOST" \
-  -DTALLYMERE_EXTRA_CA_FILE="$TALLYMERE_E2E_CA_FILE" >/dev/null
+  -DTALLYMERE_EXTRA_CA_FILE="$TALLYMERE_E2E_CA_FILE" \
+  -DTALLYMERE_UPDATER_ENDPOINT="https://$TALLYMERE_E2E_FEED_HOST/latest.json" \
+  -DTALLYMERE_UPDATER_PUBKEY_FILE="$TALLYMERE_E2E_FEED_KEY.pub" \
+  -DTALLYMERE_PACKAGE_INSTALL_COMMAND="$root/e2e/support/record-install.sh" \
+  -DTALLYMERE_PACKAGE_ELEVATE_COMMAND= >/dev/null
 cmake --build "$vendor_build" --target tallymere --parallel 2
 
 cd "$root/e2e"

@@ -12,12 +12,23 @@ const import_module = (specifier) => import(/* @vite-ignore */ specifier);
 
 let app_version = '';
 let license_notices = '';
+let failed_imports = 0;
 
-// A failed import leaves nothing behind, so the next call tries again.
+// A failed import leaves nothing behind, so the next call tries again. The
+// engine remembers a module address that failed to load and fails every
+// later import of it at once, so a retry asks under an address of its own
+// (the shell serves files by path and ignores the query).
 export async function load_license_notices() {
   if (license_notices) return license_notices;
-  const module = await import_module(NOTICES_MODULE);
-  license_notices = module.default;
+  const specifier = failed_imports ? `${NOTICES_MODULE}?retry=${failed_imports}` : NOTICES_MODULE;
+  let module;
+  try {
+    module = await import_module(specifier);
+  } catch (err) {
+    failed_imports += 1;
+    throw err;
+  }
+  license_notices = typeof module.default === 'string' ? module.default : '';
   return license_notices;
 }
 

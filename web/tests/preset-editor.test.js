@@ -166,18 +166,23 @@ test('names: sent as typed with their spaces, twelve characters at most from the
     await page.fill('#preset-1-name', '');
     await page.click('#preset-1-name');
     await page.keyboard.type('  日本語の名前  ');
+    await page.fill('#preset-2-name', '<b>x</b>');
     await page.click('#settings-save');
     await wait_pending(page, 'set_config');
     const cfg = (await sent(page, 'set_config'))[0].args.cfg;
-    assert.deepEqual(cfg.presets.map((p) => p.name), ['Thirteen cha', '  日本語の名前  ', '']);
+    assert.deepEqual(cfg.presets.map((p) => p.name), ['Thirteen cha', '  日本語の名前  ', '<b>x</b>']);
     // a name typed in full and an empty one after the refill from what the back end stored
     const stored = config();
     stored.presets[0].name = 'Thirteen cha';
     stored.presets[1].name = '日本語の名前';
+    stored.presets[2].name = '<b>x</b>';
     await answer(page, 'set_config', stored);
     await until(page, () => document.getElementById('settings-view').hidden, undefined, 'closed');
     assert.deepEqual((await read_editor(page)).map((b) => [b.name, b.toggle_label]),
-      [['Thirteen cha', 'Thirteen cha'], ['日本語の名前', '日本語の名前'], ['', '5時間']]);
+      [['Thirteen cha', 'Thirteen cha'], ['日本語の名前', '日本語の名前'], ['<b>x</b>', '<b>x</b>']]);
+    // markup in a name stays text, in the editor and on the panel
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#preset-editor b, #preset-tabs b').length), 0);
+    assert.equal(await page.textContent('.preset-tab >> nth=2'), '<b>x</b>');
   } finally {
     await close();
   }

@@ -87,6 +87,20 @@ test('opening fills the controls without change events, on the general tab; the 
   }
 });
 
+test('the settings button opens the dialog before the first refresh has answered', async () => {
+  const { page, close } = await open_page({
+    auto: { effective_language: { value: 'en' }, get_config: { value: config() } },
+  });
+  try {
+    await wait_pending(page, 'refresh_now');
+    await page.click('#settings');
+    await until(page, () => !document.getElementById('settings-view').hidden, undefined, 'the settings view');
+    assert.equal(await page.textContent('#settings-tab-general'), 'General');
+  } finally {
+    await close();
+  }
+});
+
 test('a save sends all fourteen fields, the control-less ones as loaded, the threshold by its rule', async () => {
   const loaded = config({ codex_five_hour_enabled: false, layout: 'horizontal', compact: true, active_preset: 2 });
   const { page, close } = await live_page({ get_config: { value: loaded }, set_config: { echo: 'cfg' } });

@@ -1,7 +1,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <system_error>
 
@@ -65,7 +64,10 @@ std::expected<nlohmann::json, std::string> read_values(const std::filesystem::pa
     }
     std::ifstream in(file, std::ios::binary);
     if (!in.is_open()) return std::unexpected("cannot open " + file.string());
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // In large blocks: a file of any size is read and judged quickly.
+    std::string text;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) return std::unexpected("cannot read " + file.string());
 
     auto values = store_values_from_text(text);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "support/fake_vendor.hpp"
 #include "support/minisign_keys.hpp"
 #include "support/raw_https_server.hpp"
@@ -171,6 +174,13 @@ TEST(UpdaterCreate, RefusesAConfigurationItCannotWorkWith) {
         ASSERT_FALSE(updater.has_value()) << c.error;
         EXPECT_EQ(updater.error(), c.error);
     }
+}
+
+TEST(UpdaterCreate, TakesTheBuildsOwnPublicKey) {
+    std::ifstream in(TALLYMERE_UPDATER_PUBKEY_FILE, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto config = test_config("https://127.0.0.1:1/latest.json", tallymere::test::base64(file));
+    EXPECT_TRUE(Updater::create(config).has_value());
 }
 
 TEST(TargetKeys, KindFirstThenThePlainKey) {

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <tallymere/context/embedded_files.hpp>
+#include <tallymere/platform/platform.hpp>
 
 #include "desktop_integration.hpp"
 #include "single_instance.hpp"
@@ -70,8 +71,9 @@ std::expected<int, std::string> QtRuntime::run_event_loop() {
 
     for (const auto& service : services_) {
         if (service.kind != app::ServiceKind::SingleInstance) continue;
+        // Keyed to the folder the store uses: one copy per store.json.
         instance_ = std::make_unique<SingleInstance>(
-            instance_address(QString::fromStdString(context_->identity.identifier)));
+            instance_address(QString::fromStdString(context_->identity.identifier), platform::app_data_folder()));
         QString error;
         const Launch self{QCoreApplication::arguments().mid(1), QDir::currentPath()};
         switch (instance_->claim(self, hand_over_patience, &error)) {

@@ -60,7 +60,7 @@ export const NOW = Date.parse('2026-07-03T06:00:00Z');
 // `clock`: 'fixed' pins Date at `now`; 'manual' also stops timers until the test runs them.
 export async function open_page({
   auto = {}, clock = 'fixed', now = NOW, color_scheme = 'light', viewport = { width: 320, height: 400 },
-  reduced_motion = 'no-preference',
+  reduced_motion = 'no-preference', prepare,
 } = {}) {
   const context = await browser.newContext({
     viewport, timezoneId: 'Asia/Tokyo', locale: 'ja-JP', colorScheme: color_scheme,
@@ -83,6 +83,8 @@ export async function open_page({
     quit_app: { value: null },
     ...auto,
   } });
+  // e.g. routes that must be in place before the page loads
+  if (prepare) await prepare(context);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err));
