@@ -50,7 +50,7 @@ test("About tab in Japanese and English, each box open; the support link goes to
   const opener = await recordingOpener();
   t.after(() => rm(opener.dir, { recursive: true, force: true }));
   const app = await launch({
-    program, tray: true, screen: "640x480x24",
+    program, tray: true, screen: "640x800x24",
     env: { LANGUAGE: "ja", PATH: `${opener.dir}:${process.env.PATH}` },
   });
   t.after(() => app.close());
@@ -74,6 +74,14 @@ test("About tab in Japanese and English, each box open; the support link goes to
 
   await app.screenshot(await screenshotPath("about-ja-top.png"));
   for (const [i, name] of ["eula", "privacy", "licenses"].entries()) await shootBox(app, page, i, `about-ja-${name}.png`);
+  // the end of the terms: the rule, then the provider and the date as one line
+  await page.evaluate(() => {
+    const box = document.getElementById("info-eula-text");
+    box.scrollIntoView({ block: "end" });
+    box.scrollTop = box.scrollHeight;
+  });
+  await sleep(300);
+  await app.screenshot(await screenshotPath("about-ja-eula-end.png"));
 
   // a language preview rewrites the boxes in place; they stay open
   await page.click("#settings-tab-general");

@@ -156,13 +156,25 @@ test("navigation away from the local page is refused", { timeout: 30000 }, async
   await call("probe_emit", { event: "probe-after-navigation", payload: "still here" });
   assert.deepEqual(await kept, { payload: "still here" });
 
-  // A new window for a web address goes to the opener instead.
+  // A new window the user asked for, to a web address, goes to the opener instead.
+  const at = await page.evaluate(() => {
+    const button = document.createElement("button");
+    button.id = "probe-new-window";
+    button.textContent = "new window";
+    button.style.cssText = "position:fixed;left:0;top:0;z-index:99999";
+    button.onclick = () => { window.open("https://example.com/new-window"); };
+    document.body.prepend(button);
+    const r = button.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  });
   const before2 = await page.evaluate(() => window.__probeListening || 0);
   const openedWeb = nextEvent("probe-opened");
   await listening(before2 + 1);
-  await page.evaluate(() => { window.open("https://example.com/new-window"); });
+  // A real click, without waiting for the refused navigation above to finish.
+  await page.mouse.click(at.x, at.y);
   assert.deepEqual(await openedWeb, { payload: "https://example.com/new-window" });
   assert.equal(page.url(), "app://localhost/index.html");
+  await page.evaluate(() => document.getElementById("probe-new-window").remove());
 });
 
 test("a reloaded page gets a working bridge of its own", { timeout: 30000 }, async () => {

@@ -41,11 +41,13 @@ async function withTimeout(promise, ms, what) {
 }
 
 // A `claude` on PATH whose version answer takes long: the first refresh
-// waits for it, so the first tooltip stays up meanwhile.
+// waits for it, so the first tooltip stays up meanwhile. One process that
+// ends with the program, so no sleeper outlives the test.
 async function slowClaude() {
   const dir = await mkdtemp(path.join(tmpdir(), "tallymere-bin-"));
   const file = path.join(dir, "claude");
-  await writeFile(file, "#!/bin/sh\nsleep 60\necho '2.1.200 (Claude Code)'\n");
+  await writeFile(file, "#!/bin/sh\nexec setpriv --pdeathsig KILL /usr/bin/python3 -c " +
+    "'import time; time.sleep(60); print(\"2.1.200 (Claude Code)\")'\n");
   await chmod(file, 0o755);
   return dir;
 }

@@ -8,7 +8,12 @@
 #include "tallymere/testing/temporary_folder.hpp"
 #include "tallymere/platform/platform.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <thread>
+#else
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -112,6 +117,84 @@ TEST(RunCaptured, CommandScriptRunsThroughCmdOnly) {
     ASSERT_TRUE(via_cmd.has_value());
     EXPECT_EQ(via_cmd->exit_code, 0);
     EXPECT_EQ(via_cmd->standard_output, "2.1.197 (Claude Code)\r\n");
+}
+
+std::wstring system_path() {
+    wchar_t system[MAX_PATH + 1];
+    wchar_t windows[MAX_PATH + 1];
+    const UINT s = ::GetSystemDirectoryW(system, MAX_PATH + 1);
+    const UINT w = ::GetWindowsDirectoryW(windows, MAX_PATH + 1);
+    return std::wstring(system, s) + L";" + std::wstring(windows, w);
+}
+
+TEST(RunCaptured, AProgramPlantedInTheWorkingFolderIsNeverRun) {
+    TemporaryFolder planted;
+    for (const char* name : {"claude.cmd", "claude.bat"}) {
+        write_file(planted.path() / name,
+                   std::string("@echo ran> \"%~dp0ran-") + name + ".txt\"\r\n@echo 6.6.6 (planted)\r\n");
+    }
+    test::ScopedWorkingFolder inside(planted.path());
+    EnvironmentGuard env;
+    env.set(L"PATH", system_path());  // no claude anywhere on the search path
+
+    for (const bool via_cmd : {false, true}) {
+        SCOPED_TRACE(via_cmd ? "cmd /C claude --version" : "claude --version");
+        const auto result = via_cmd ? run_captured("cmd", {"/C", "claude", "--version"}, 10s)
+                                    : run_captured("claude", {"--version"}, 10s);
+        if (result) {
+            EXPECT_NE(result->exit_code, 0);
+            EXPECT_EQ(result->standard_output.find("6.6.6"), std::string::npos);
+        }
+    }
+    for (const char* name : {"ran-claude.cmd.txt", "ran-claude.bat.txt"})
+        EXPECT_FALSE(std::filesystem::exists(planted.path() / name)) << name;
+}
+
+TEST(RunCaptured, TheChildKeepsTheEnvironmentWithoutTheWorkingFolderSearch) {
+    EnvironmentGuard env;
+    env.set(L"TALLYMERE_TEST_MARK", L"kept");
+    env.set(L"NoDefaultCurrentDirectoryInExePath", L"0");  // ours wins, once
+    const auto result =
+        run_captured("cmd", {"/C", "echo", "%TALLYMERE_TEST_MARK%", "%NoDefaultCurrentDirectoryInExePath%"}, 10s);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->standard_output, "kept 1\r\n");
+}
+
+// The process ids of our running children named `exe`.
+std::vector<DWORD> children_named(const wchar_t* exe) {
+    std::vector<DWORD> found;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == ::GetCurrentProcessId() && ::lstrcmpiW(entry.szExeFile, exe) == 0)
+            found.push_back(entry.th32ProcessID);
+    }
+    ::CloseHandle(snapshot);
+    return found;
+}
+
+TEST(RunCaptured, TheChildGetsNoOtherInheritableHandleOfOurs) {
+    // Say another probe's pipe: a child that held its write end would keep
+    // that probe waiting for the end of its output.
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(::CreatePipe(&read_end, &write_end, &inheritable, 0));
+    std::thread runner([] { (void)run_captured("cmd", {"/C", "for /L %i in (1,1,2000000000) do @rem"}, 3000ms); });
+    bool child_seen = false;
+    for (int i = 0; i < 200 && !child_seen; ++i) {
+        child_seen = !children_named(L"cmd.exe").empty();
+        if (!child_seen) std::this_thread::sleep_for(20ms);
+    }
+    ::CloseHandle(write_end);
+    DWORD available = 0;
+    const BOOL still_open = ::PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr);
+    runner.join();
+    ::CloseHandle(read_end);
+    ASSERT_TRUE(child_seen);
+    EXPECT_FALSE(still_open) << "the child holds the write end of our pipe";
 }
 
 TEST(RunCaptured, ChildThatOutlivesTheLimitIsEnded) {

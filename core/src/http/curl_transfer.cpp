@@ -3,7 +3,6 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <string_view>
 

@@ -156,8 +156,8 @@ TEST_F(UpdaterDownload, APackageThatStopsMidwayFailsWhileASlowOneFinishes) {
                                      return false;
                                  });
     });
-    // One piece every 300 ms for 1.5 s: slower than the stall limit overall,
-    // but never silent for a whole second.
+    // One piece every 300 ms for 1.5 s: longer than the stall limit overall,
+    // but never silent for that long.
     vendor_.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(kPackage.size(), "application/octet-stream",
                                  [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -166,13 +166,15 @@ TEST_F(UpdaterDownload, APackageThatStopsMidwayFailsWhileASlowOneFinishes) {
                                      return sink.write(kPackage.data() + offset, n);
                                  });
     });
-    const auto stalled = download("/stalls", keys().sign(kPackage));
+    auto config = test::test_config("https://127.0.0.1:1/latest.json", keys().public_key());
+    config.stall_limit = std::chrono::seconds(2);  // room for a loaded machine
+    const auto stalled = download("/stalls", keys().sign(kPackage), config);
     released = true;
     ASSERT_FALSE(stalled.has_value());
     EXPECT_EQ(stalled.error(), "error reading response body");
     EXPECT_EQ(finished_, 0);
 
-    const auto slow = download("/slow", keys().sign(kPackage));
+    const auto slow = download("/slow", keys().sign(kPackage), config);
     ASSERT_TRUE(slow.has_value()) << slow.error();
     EXPECT_EQ(slow->size(), kPackage.size());
     EXPECT_EQ(pieces_, kPackage.size());

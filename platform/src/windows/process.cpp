@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cwchar>
+#include <string_view>
 #include <vector>
 
 #include "tallymere/platform/platform.hpp"
@@ -88,6 +90,60 @@ private:
     HANDLE h_;
 };
 
+// The current environment plus NoDefaultCurrentDirectoryInExePath, which
+// tells cmd.exe (and the search of CreateProcess) not to look for programs
+// in the working folder first.
+std::wstring child_environment() {
+    constexpr std::wstring_view name = L"NoDefaultCurrentDirectoryInExePath";
+    std::wstring block;
+    if (wchar_t* strings = ::GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = strings; *entry; entry += std::wcslen(entry) + 1) {
+            const std::wstring_view text(entry);
+            const bool same_name = text.size() > name.size() && text[name.size()] == L'=' &&
+                                   ::CompareStringOrdinal(text.data(), static_cast<int>(name.size()), name.data(),
+                                                          static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+            if (same_name) continue;
+            block.append(text);
+            block.push_back(L'\0');
+        }
+        ::FreeEnvironmentStringsW(strings);
+    }
+    block.append(name);
+    block.append(L"=1");
+    block.push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
+// The child inherits exactly these handles and no other inheritable handle
+// of ours (another probe's pipe, say).
+class InheritedHandles {
+public:
+    explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        initialised_ = true;
+        ok_ = ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                          handles_.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
+    }
+    ~InheritedHandles() {
+        if (initialised_) ::DeleteProcThreadAttributeList(list());
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+    bool ok() const { return ok_; }
+    LPPROC_THREAD_ATTRIBUTE_LIST list() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()); }
+
+private:
+    std::vector<HANDLE> handles_;  // must outlive the list
+    std::vector<unsigned char> storage_;
+    bool initialised_ = false;
+    bool ok_ = false;
+};
+
 DWORD remaining_ms(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<DWORD>(left);
@@ -130,16 +186,26 @@ std::optional<ProcessResult> run_captured(const std::string& program, const std:
         ::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &info, sizeof info);
     }
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null_in.get();
-    startup.hStdOutput = write_end.get();
-    startup.hStdError = null_err.get();
+    InheritedHandles inherited({null_in.get(), write_end.get(), null_err.get()});
+    if (!inherited.ok()) return std::nullopt;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = null_in.get();
+    startup.StartupInfo.hStdOutput = write_end.get();
+    startup.StartupInfo.hStdError = null_err.get();
+    startup.lpAttributeList = inherited.list();
+    // Started in the system folder, not ours: cmd.exe looks for a program in
+    // its working folder before PATH, and a file dropped into the folder we
+    // were started from must never run.
+    const std::wstring working_folder = system_folder(system_directory);
+    if (working_folder.empty()) return std::nullopt;
+    std::wstring environment = child_environment();
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(application->c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                          CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
-                          &startup, &process)) {
+                          CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
+                              EXTENDED_STARTUPINFO_PRESENT,
+                          environment.data(), working_folder.c_str(), &startup.StartupInfo, &process)) {
         return std::nullopt;
     }
     Handle child(process.hProcess);

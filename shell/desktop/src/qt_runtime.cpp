@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <tallymere/context/embedded_files.hpp>
+#include <tallymere/platform/platform.hpp>
 
 #include "desktop_integration.hpp"
 #include "single_instance.hpp"
@@ -116,8 +117,9 @@ std::expected<int, std::string> QtRuntime::run_event_loop() {
 
     for (const auto& service : services_) {
         if (service.kind != app::ServiceKind::SingleInstance) continue;
+        // Keyed to the folder the store uses: one copy per store.json.
         instance_ = std::make_unique<SingleInstance>(
-            instance_address(QString::fromStdString(context_->identity.identifier)));
+            instance_address(QString::fromStdString(context_->identity.identifier), platform::app_data_folder()));
         QString error;
         const Launch self{QCoreApplication::arguments().mid(1), QDir::currentPath()};
         switch (instance_->claim(self, hand_over_patience, &error)) {

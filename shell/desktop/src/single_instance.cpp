@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,9 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
-#ifdef _WIN32
-#include <QRegularExpression>
-#else
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
@@ -56,38 +55,91 @@ int remaining_ms(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-}  // namespace
+// A short, stable name for a path (the same in every process, unlike qHash).
+QString key_of(const std::filesystem::path& path) {
+    const QByteArray text = QString::fromStdU16String(path.u16string()).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(16));
+}
 
-InstanceAddress instance_address(const QString& identifier) {
+QString user_part() {
 #ifdef _WIN32
-    QString user = qEnvironmentVariable("USERNAME");
-    user.replace(QRegularExpression("[^A-Za-z0-9_.-]"), "_");
-    const QString base = identifier + "-" + user;
-    return {QDir(QDir::tempPath()).filePath(base + ".lock"), base};
+    return {};  // the data folder lies in the user's own profile
 #else
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath();
-    const QString base = identifier + "-" + QString::number(getuid());
-    const QDir dir(folder);
-    return {dir.filePath(base + ".lock"), dir.filePath(base + ".sock")};
+    return QString::number(getuid()) + "-";
 #endif
 }
 
-SingleInstance::SingleInstance(InstanceAddress address) : address_(std::move(address)), lock_(address_.lock_file) {
-    // Held for the whole life of the running copy; a crashed holder is
-    // recognised by its process id, never by age.
-    lock_.setStaleLockTime(0);
+// Where sockets and the fallback lock go: the runtime folder, else the
+// temporary one.
+QDir runtime_folder() {
+#ifdef _WIN32
+    return QDir(QDir::tempPath());
+#else
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) folder = QDir::tempPath();
+    return QDir(folder);
+#endif
 }
+
+// The name the holder of `lock_file` listens on.
+QString server_name_for(const QString& identifier, const std::filesystem::path& lock_file) {
+    const QString base = identifier + "-" + user_part() + key_of(lock_file);
+#ifdef _WIN32
+    return base;  // a pipe name
+#else
+    QString path = runtime_folder().filePath(base + ".sock");
+    // A socket path must fit in sockaddr_un.
+    if (path.toLocal8Bit().size() > 100) path = QDir("/tmp").filePath(base + ".sock");
+    return path;
+#endif
+}
+
+std::filesystem::path to_path(const QString& text) { return std::filesystem::path(text.toStdU16String()); }
+
+std::filesystem::path canonical_or_same(const std::filesystem::path& path) {
+    std::error_code ignored;
+    auto canonical = std::filesystem::weakly_canonical(path, ignored);
+    return canonical.empty() ? path : canonical;
+}
+
+// The address the holder published: one line.
+std::optional<QString> published_name(const std::filesystem::path& lock_file) {
+    const auto text = platform::read_instance_lock(lock_file);
+    if (!text) return std::nullopt;
+    const auto end = text->find('\n');
+    if (end == std::string::npos || end == 0 || end > 4096) return std::nullopt;
+    return QString::fromUtf8(text->data(), static_cast<qsizetype>(end));
+}
+
+}  // namespace
+
+InstanceAddress instance_address(const QString& identifier, const std::filesystem::path& data_folder) {
+    InstanceAddress address;
+    address.identifier = identifier;
+    if (!data_folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(data_folder, ignored);
+        address.lock_file = canonical_or_same(data_folder) / "instance.lock";
+    }
+    const QString key = data_folder.empty() ? QStringLiteral("none") : key_of(canonical_or_same(data_folder));
+    address.fallback_lock_file = to_path(runtime_folder().filePath(identifier + "-" + user_part() + key + ".lock"));
+    return address;
+}
+
+SingleInstance::SingleInstance(InstanceAddress address) : address_(std::move(address)) {}
 
 SingleInstance::~SingleInstance() { release(); }
 
 SingleInstance::Claim SingleInstance::claim(const Launch& self, std::chrono::milliseconds patience, QString* error) {
     const auto deadline = Clock::now() + patience;
     for (;;) {
-        if (lock_.tryLock(0)) return become_primary(error) ? Claim::Primary : Claim::Failed;
-        if (lock_.error() != QLockFile::LockFailedError) {
-            if (error) *error = "cannot create the instance lock " + address_.lock_file;
-            return Claim::Failed;
+        switch (try_lock(error)) {
+            case Lock::Acquired:
+                return become_primary(error) ? Claim::Primary : Claim::Failed;
+            case Lock::Failed:
+                return Claim::Failed;
+            case Lock::HeldElsewhere:
+                break;
         }
         // Someone holds the claim; it may still be starting and not listen yet.
         if (hand_over(self, deadline)) return Claim::HandedOver;
@@ -99,25 +151,56 @@ SingleInstance::Claim SingleInstance::claim(const Launch& self, std::chrono::mil
     }
 }
 
+SingleInstance::Lock SingleInstance::try_lock(QString* error) {
+    using State = platform::InstanceLock::State;
+    std::string why;
+    State state = State::Failed;
+    if (!address_.lock_file.empty()) {
+        locked_file_ = address_.lock_file;
+        state = lock_.try_acquire(locked_file_, &why);
+    }
+    if (state == State::Failed && !address_.fallback_lock_file.empty()) {
+        locked_file_ = address_.fallback_lock_file;
+        state = lock_.try_acquire(locked_file_, &why);
+    }
+    switch (state) {
+        case State::Acquired:
+            return Lock::Acquired;
+        case State::HeldElsewhere:
+            return Lock::HeldElsewhere;
+        case State::Failed:
+            break;
+    }
+    if (error) *error = "cannot claim the instance: " + QString::fromStdString(why);
+    return Lock::Failed;
+}
+
 bool SingleInstance::become_primary(QString* error) {
+    const QString name = server_name_for(address_.identifier, locked_file_);
     // Only the lock holder serves, so whatever socket is left there is a
     // leftover of a copy that ended without cleaning up.
-    QLocalServer::removeServer(address_.server_name);
+    QLocalServer::removeServer(name);
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(address_.server_name)) {
-        if (error) *error = "cannot listen on " + address_.server_name + ": " + server_->errorString();
+    if (!server_->listen(name)) {
+        if (error) *error = "cannot listen on " + name + ": " + server_->errorString();
         server_.reset();
-        lock_.unlock();
+        lock_.release();
         return false;
     }
     QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] { accept(); });
+    // Published only once listening, so a name read while we hold the lock
+    // is either stale (nobody answers, the reader tries again) or ours. When
+    // it cannot be written, later launches wait and give up: still one copy.
+    (void)lock_.publish((name + "\n").toStdString());
     return true;
 }
 
 bool SingleInstance::hand_over(const Launch& self, Clock::time_point deadline) {
+    const auto name = published_name(locked_file_);
+    if (!name) return false;
     QLocalSocket socket;
-    socket.connectToServer(address_.server_name);
+    socket.connectToServer(*name);
     if (!socket.waitForConnected(std::min(500, std::max(1, remaining_ms(deadline))))) return false;
     socket.write(encode(self));
     if (!socket.waitForBytesWritten(std::max(1, remaining_ms(deadline)))) return false;
@@ -171,7 +254,7 @@ void SingleInstance::release() {
         server_->close();
         server_.reset();
     }
-    if (lock_.isLocked()) lock_.unlock();
+    lock_.release();
 }
 
 }  // namespace tallymere::desktop

@@ -8,10 +8,13 @@ void register_app_scheme() {
     QWebEngineUrlScheme scheme(kAppScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
-    // Secure and CORS-enabled so module scripts with `crossorigin` load;
-    // local so nothing remote may embed or load it.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
-                    QWebEngineUrlScheme::LocalAccessAllowed | QWebEngineUrlScheme::CorsEnabled);
+    // Secure and CORS-enabled so module scripts with `crossorigin` load.
+    // Deliberately not a local scheme: the engine lets local content read
+    // other local content (file: addresses), and a local scheme's own
+    // loads fail once file: access is switched off. As an ordinary secure
+    // origin the page reads its own files and no file: ones; no remote page
+    // is ever shown in this view to load it from outside (LocalPage).
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 

@@ -1,45 +1,59 @@
 #include "local_page.hpp"
 
 #include <QTimer>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineSettings>
 
+#include "local_request_filter.hpp"
 #include "tallymere/shell/webview/app_scheme.hpp"
 
 namespace tallymere::shell {
 
 namespace {
 
-// Catches the address of a new window and loads nothing.
-class NewWindowCatcher : public QWebEnginePage {
+void restrict_settings(QWebEngineSettings* settings) {
+    // The embedded files are all the page needs: no file: reads, no remote
+    // reads past the usual cross-origin rules, no scripted pop-ups.
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+}
+
+// Takes in a new window so the engine can finish creating it, shows and
+// loads nothing, and goes away. (A new window the engine creates and no page
+// takes in leaves the opener waiting under a debugger.) The opener may script
+// it while it exists, so it gets the page's own restrictions.
+class DiscardedWindow : public QWebEnginePage {
 public:
-    NewWindowCatcher(QWebEngineProfile* profile, std::function<void(const QUrl&)> open, QObject* parent)
-        : QWebEnginePage(profile, parent), open_(std::move(open)) {
-        // A window opened without an address never navigates.
-        QTimer::singleShot(5000, this, [this] { finish(); });
+    DiscardedWindow(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+        restrict_settings(settings());
+        setUrlRequestInterceptor(new LocalRequestFilter(this));
+        QTimer::singleShot(5000, this, [this] { deleteLater(); });
     }
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) override {
-        if (is_main_frame && !done_) {
-            done_ = true;
-            open_(url);
-            QTimer::singleShot(0, this, [this] { finish(); });
-        }
+    bool acceptNavigationRequest(const QUrl&, NavigationType, bool) override {
+        QTimer::singleShot(0, this, [this] { deleteLater(); });
         return false;
     }
-
-private:
-    void finish() {
-        done_ = true;
-        deleteLater();
-    }
-    std::function<void(const QUrl&)> open_;
-    bool done_ = false;
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 };
 
 }  // namespace
 
 LocalPage::LocalPage(QWebEngineProfile* profile, std::function<void(const QUrl&)> open_external, QObject* parent)
-    : QWebEnginePage(profile, parent), open_external_(std::move(open_external)) {}
+    : QWebEnginePage(profile, parent), open_external_(std::move(open_external)) {
+    restrict_settings(settings());
+    setUrlRequestInterceptor(new LocalRequestFilter(this));
+    connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        request.openIn(new DiscardedWindow(this->profile(), this));
+        // A script alone must not reach the desktop: only what the user
+        // clicked or typed goes on.
+        if (request.isUserInitiated()) open_external_(request.requestedUrl());
+    });
+}
 
 bool LocalPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
     if (!is_app_url(url)) return false;
@@ -47,8 +61,6 @@ bool LocalPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is
     return true;
 }
 
-QWebEnginePage* LocalPage::createWindow(WebWindowType) {
-    return new NewWindowCatcher(profile(), open_external_, this);
-}
+QWebEnginePage* LocalPage::createWindow(WebWindowType) { return nullptr; }
 
 }  // namespace tallymere::shell

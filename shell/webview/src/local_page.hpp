@@ -1,6 +1,7 @@
 #pragma once
-// The page of window "main": stays on local content; new-window requests go
-// to the link opener or nowhere.
+// The page of window "main": stays on local content and reaches nothing
+// else; a new window the user asked for goes to the link opener, any other
+// goes nowhere.
 #include <functional>
 
 #include <QWebEnginePage>
@@ -10,7 +11,8 @@ namespace tallymere::shell {
 class LocalPage : public QWebEnginePage {
     Q_OBJECT
 public:
-    // `open_external` is given every new-window address; it decides.
+    // `open_external` is given the address of every new window that a click
+    // or key press of the user asked for; it decides.
     LocalPage(QWebEngineProfile* profile, std::function<void(const QUrl&)> open_external, QObject* parent);
 
 signals:
@@ -20,8 +22,8 @@ signals:
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
-    // The new window is taken by a page that is never shown: its first
-    // address goes to `open_external_`, then the page goes away.
+    // No window is ever shown: new-window requests end in the handler of
+    // newWindowRequested.
     QWebEnginePage* createWindow(WebWindowType type) override;
 
 private:

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "outward_address.hpp"
 #include "tallymere/context/permission_check.hpp"
 #include "tallymere/shell/webview/app_scheme.hpp"
 
@@ -144,7 +145,7 @@ std::optional<app::Answer> PageBridge::run_shell_command(const std::string& comm
         if (auto scoped = context::check_opener_url(allowed.global_scope, text); !scoped)
             return error(scoped.error());
         const QUrl target(QString::fromStdString(text), QUrl::StrictMode);
-        if (!target.isValid()) return error("not a valid address: " + text);
+        if (auto refused = outward_address_refusal(target)) return error(std::move(*refused));
         if (!ops_.open_url(target)) return error("could not open " + text);
         return reply(nullptr);
     }
@@ -157,7 +158,8 @@ std::optional<std::string> PageBridge::open_external(const QUrl& url) {
     const auto allowed = context::check_opener_url(
         scope == context_.permissions.global_scopes.end() ? std::nullopt : std::optional(scope->second), text);
     if (!allowed) return allowed.error();
-    if (!url.isValid() || !ops_.open_url(url)) return "could not open " + text;
+    if (auto refused = outward_address_refusal(url)) return refused;
+    if (!ops_.open_url(url)) return "could not open " + text;
     return std::nullopt;
 }
 

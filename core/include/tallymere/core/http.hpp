@@ -44,8 +44,9 @@ struct HttpResponse {
 
 // The error text when the request fails: "builder error" (refused before
 // anything was sent), "error sending request for url (URL)" (no status
-// arrived, the time limit included), "error reading response body" or
-// "response body larger than N bytes" (past max_body_bytes).
+// arrived, the time and stall limits included), "error reading response
+// body" (the body broke off or stalled) or "response body larger than N
+// bytes" (past max_body_bytes).
 using HttpResult = std::expected<HttpResponse, std::string>;
 
 HttpResult http_get(const HttpRequest& request);

@@ -1,6 +1,9 @@
 #pragma once
 // Window "main": a frameless, fixed-size, always-on-top tool window (no
 // taskbar button) showing the embedded page through app://localhost/.
+// The page loads nothing but those files: no file: address, no remote or
+// loopback one. A new window it opens goes to the link opener only when the
+// user's click or key press asked for it.
 //
 // The page reaches the back end only through the object the shell injects
 // into every page at document creation (main world):
@@ -21,7 +24,8 @@
 //   plugin:event|listen {event} -> listener id, plugin:event|unlisten {event, eventId},
 //   plugin:window|hide, plugin:window|set_size {width, height} (logical px),
 //   plugin:window|start_dragging, plugin:window|internal_toggle_maximize (no-op),
-//   plugin:app|version -> "1.1.1", plugin:opener|open_url {url}.
+//   plugin:app|version -> "1.1.1", plugin:opener|open_url {url} (refused
+//   with user information, or for http and https without a host).
 //
 // Also injected: a press of the primary button directly on an element that
 // carries the attribute `data-tallymere-drag-region` drags the window (a
