@@ -11,25 +11,9 @@ import re
 import subprocess
 import sys
 
-
-def variants(path):
-    real = os.path.realpath(path)
-    return list(dict.fromkeys([path, real, re.sub(r"^/usr", "", real), re.sub(r"^/usr", "", path),
-                               "/usr" + path, "/usr" + real]))
-
-
-def owners(paths):
-    """Debian package of each file, or None (merged /usr taken into account)."""
-    candidates = sorted({v for p in paths for v in variants(p)})
-    # one query for all: dpkg-query reads its whole database on every call
-    out = subprocess.run(["dpkg-query", "-S"] + candidates, capture_output=True, text=True)
-    found = {}
-    for line in out.stdout.splitlines():
-        # "libfoo1:amd64: /usr/lib/x86_64-linux-gnu/libfoo.so.1"
-        packages, _, file = line.partition(": ")
-        if file in candidates:
-            found.setdefault(file, packages.split(", ")[0].split(":")[0])
-    return {p: next((found[v] for v in variants(p) if v in found), None) for p in paths}
+# The notices are made by this same owner lookup.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from native_notices import owners  # noqa: E402
 
 
 def main():
