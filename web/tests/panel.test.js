@@ -1,29 +1,14 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  answer, calls, emit, fail, open_page, start_browser, started, stop_browser, until, wait_pending,
+  answer, emit, fail, open_page, start_browser, stop_browser, until, wait_pending,
 } from './support/harness.js';
 import { claude, codex, config } from './support/fixtures.js';
+import { live_page, sent } from './support/live-page.js';
 import { read_panel } from './support/read-panel.js';
 
 before(start_browser);
 after(stop_browser);
-
-const sent = async (page, cmd) => (await calls(page)).filter((c) => c.cmd === cmd);
-
-async function live_page(auto = {}, options = {}) {
-  const handle = await open_page({
-    ...options,
-    auto: {
-      effective_language: { value: 'ja' },
-      get_config: { value: config() },
-      refresh_now: { value: [claude(), codex()] },
-      ...auto,
-    },
-  });
-  await started(handle.page);
-  return handle;
-}
 
 test('a preset tab applies at once, sends the whole configuration, and blocks other changes until answered', async () => {
   const { page, close } = await live_page();

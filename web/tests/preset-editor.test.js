@@ -1,12 +1,11 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { answer, calls, open_page, start_browser, started, stop_browser, until, wait_pending } from './support/harness.js';
+import { answer, open_page, start_browser, started, stop_browser, until, wait_pending } from './support/harness.js';
 import { claude, codex, config, preset_items } from './support/fixtures.js';
+import { sent } from './support/live-page.js';
 
 before(start_browser);
 after(stop_browser);
-
-const sent = async (page, cmd) => (await calls(page)).filter((c) => c.cmd === cmd);
 
 async function editor_page(cfg = config(), auto = {}) {
   const handle = await open_page({

@@ -4,29 +4,15 @@ import {
   answer, calls, fail, open_page, start_browser, started, stop_browser, until, wait_pending,
 } from './support/harness.js';
 import { claude, codex, config } from './support/fixtures.js';
+import { live_page, sent } from './support/live-page.js';
 
 before(start_browser);
 after(stop_browser);
 
-const sent = async (page, cmd) => (await calls(page)).filter((c) => c.cmd === cmd);
 const shown = (page, selector) => page.evaluate((s) => {
   const e = document.querySelector(s);
   return !!e && e.getClientRects().length > 0;
 }, selector);
-
-async function live_page(auto = {}, options = {}) {
-  const handle = await open_page({
-    ...options,
-    auto: {
-      effective_language: { value: 'ja' },
-      get_config: { value: config() },
-      refresh_now: { value: [claude(), codex()] },
-      ...auto,
-    },
-  });
-  await started(handle.page);
-  return handle;
-}
 
 // Rules the fake shell answers with from now on.
 const rule = (page, cmd, value) => page.evaluate(([c, v]) => {
