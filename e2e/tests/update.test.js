@@ -193,8 +193,14 @@ test("apply_update: a refused install is an error and the update stays; then the
   assert.notEqual((await stat(program)).ino, firstFile.ino, "the install replaced the program file");
   assert.equal(await readlink(`/proc/${pid}/exe`), program);
   icon = await waitFor("the restarted program's tray icon", () => trayIcon(app));
-  await sleep(1500);  // the page paints a moment after the window maps
-  const text = await readWindowText(app, shown, "update-restarted.png");
+  // The page paints, then sizes the window to its cards, a moment after the
+  // window maps: read the window where it is at each look.
+  let text = "";
+  await waitFor("both cards in the restarted window", async () => {
+    const now = await shownMainWindow(app);
+    text = now ? await readWindowText(app, now, "update-restarted.png") : "";
+    return /Claude[\s\S]*Codex/.test(text);
+  }, { timeoutMs: 30000, intervalMs: 1000 }).catch(() => {});
   assert.match(text, /Claude[\s\S]*Codex/, text);
 });
 
