@@ -100,7 +100,8 @@ test("banner over the settings view and the panel; a failed install shows its er
     // ends and starts again
     await installs.succeed();
     const oldPid = app.process.pid;
-    await page.click(".update-now");
+    // The page goes away with the program: wait for nothing after the click.
+    await page.click(".update-now", { noWaitAfter: true });
     await waitFor("the second install", async () => (await installs.calls()).length === 2, { timeoutMs: 60000 });
     const calls = await installs.calls();
     assert.ok(calls[1].package.equals(release.bytes), "the package from the feed");
