@@ -1,31 +1,43 @@
-# Licence notices of the system libraries the program loads, for the page's
-# notices module. The program itself embeds the page, so its libraries are
-# read from a link probe: a program linked exactly like `tallymere` but with
-# the stand-in page (TALLYMERE_LINK_PROBE), run through ldd together with the
-# helper programs and plugins that the web engine and Qt load at run time,
-# plus the packages the Debian package depends on.
+# Licence notices of the native code, for the page's notices module. The
+# program itself embeds the page, so its libraries are read from a link
+# probe: a program linked exactly like `tallymere` but with the stand-in page
+# (TALLYMERE_LINK_PROBE). What the program loads at run time (the web
+# engine's helper process and data, Qt's plugins) is listed below; what is
+# compiled in comes from tools/compiled_in.json, which the test
+# licence_notices_match_the_build holds to the real build.
 
 find_program(LDD_PROGRAM ldd)
+find_program(READELF_PROGRAM readelf)
 find_program(DPKG_QUERY_PROGRAM dpkg-query)
 find_program(QTPATHS_PROGRAM NAMES qtpaths6 qtpaths HINTS /usr/lib/qt6/bin)
 
 set(runtime_default)
 if(QTPATHS_PROGRAM)
-  execute_process(COMMAND ${QTPATHS_PROGRAM} --query QT_INSTALL_PLUGINS OUTPUT_VARIABLE qt_plugins
-                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  execute_process(COMMAND ${QTPATHS_PROGRAM} --query QT_INSTALL_LIBEXECS OUTPUT_VARIABLE qt_libexecs
-                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  foreach(file ${qt_libexecs}/QtWebEngineProcess ${qt_plugins}/platforms/libqxcb.so
-               ${qt_plugins}/platforms/libqwayland-generic.so
-               ${qt_plugins}/xcbglintegrations/libqxcb-glx-integration.so
-               ${qt_plugins}/xcbglintegrations/libqxcb-egl-integration.so)
-    if(EXISTS ${file})
-      list(APPEND runtime_default ${file})
-    endif()
+  foreach(what QT_INSTALL_PLUGINS QT_INSTALL_LIBEXECS QT_INSTALL_DATA QT_INSTALL_TRANSLATIONS)
+    execute_process(COMMAND ${QTPATHS_PROGRAM} --query ${what} OUTPUT_VARIABLE ${what}
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   endforeach()
+  # glob patterns; the script lists each file that exists
+  set(runtime_default
+      ${QT_INSTALL_LIBEXECS}/QtWebEngineProcess
+      ${QT_INSTALL_DATA}/resources/qtwebengine*.pak
+      ${QT_INSTALL_DATA}/resources/icudtl.dat
+      ${QT_INSTALL_TRANSLATIONS}/qtwebengine_locales/*.pak
+      ${QT_INSTALL_PLUGINS}/platforms/libqxcb.so
+      ${QT_INSTALL_PLUGINS}/platforms/libqwayland-*.so
+      ${QT_INSTALL_PLUGINS}/xcbglintegrations/*.so
+      ${QT_INSTALL_PLUGINS}/platforminputcontexts/*.so
+      ${QT_INSTALL_PLUGINS}/imageformats/libqsvg.so
+      ${QT_INSTALL_PLUGINS}/iconengines/libqsvgicon.so)
 endif()
-set(TALLYMERE_NOTICE_RUNTIME_FILES "${runtime_default}" CACHE STRING
-    "Helper programs and plugins the program loads at run time, listed in the licence notices")
+# Qt's X11 plugin opens the cursor library by name, the web engine the
+# device library; the C library reads its messages in the user's language
+list(APPEND runtime_default /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libXcursor.so.1
+     /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libudev.so.1 /usr/share/locale/*/LC_MESSAGES/libc.mo)
+# read by the deferred call below, which runs in the top directory's scope
+set_property(GLOBAL PROPERTY TALLYMERE_NOTICE_RUNTIME_DEFAULT "${runtime_default}")
+set(TALLYMERE_NOTICE_RUNTIME_PATTERNS "" CACHE STRING
+    "Further helper programs, data and plugins the program loads at run time (glob patterns), for the licence notices")
 set(TALLYMERE_NOTICE_PACKAGES "" CACHE STRING
     "Further Debian packages to list in the licence notices")
 
@@ -58,9 +70,11 @@ function(tallymere_native_notices_inputs args_file notices_module python)
       target_link_options(tallymere_link_probe PRIVATE ${options})
     endif()
   endif()
-  set(lines "--ldd\n$<TARGET_FILE:tallymere_link_probe>\n")
-  foreach(file ${TALLYMERE_NOTICE_RUNTIME_FILES})
-    string(APPEND lines "--ldd\n${file}\n")
+  set(lines "--compiled\n${PROJECT_SOURCE_DIR}/context/tools/compiled_in.json\n")
+  string(APPEND lines "--program\n$<TARGET_FILE:tallymere_link_probe>\n")
+  get_property(runtime_default GLOBAL PROPERTY TALLYMERE_NOTICE_RUNTIME_DEFAULT)
+  foreach(file ${runtime_default} ${TALLYMERE_NOTICE_RUNTIME_PATTERNS})
+    string(APPEND lines "--runtime\n${file}\n")
   endforeach()
   # "a (>= 1), b | c": each dependency, alternatives kept for the script
   string(REPLACE "," ";" depends "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
@@ -74,16 +88,18 @@ function(tallymere_native_notices_inputs args_file notices_module python)
   file(GENERATE OUTPUT ${args_file} CONTENT "${lines}")
 
   if(TALLYMERE_BUILD_TESTS AND TARGET tallymere)
-    add_test(NAME licence_notices_name_every_linked_library
-      COMMAND ${python} ${PROJECT_SOURCE_DIR}/context/tests/notices_name_linked_libraries.py
-              $<TARGET_FILE:tallymere> ${notices_module})
+    add_test(NAME licence_notices_match_the_build
+      COMMAND ${python} ${PROJECT_SOURCE_DIR}/context/tests/notices_match_build.py
+              ${CMAKE_BINARY_DIR} tallymere $<TARGET_FILE:tallymere> ${notices_module})
+    add_test(NAME licence_notices_expressions
+      COMMAND ${python} ${PROJECT_SOURCE_DIR}/context/tests/notices_expressions.py)
   endif()
 endfunction()
 
 # Sets out_var to the JSON file that the page build reads, or to nothing
 # where the system has no ldd or no Debian package database.
 function(tallymere_native_notices out_var)
-  if(WIN32 OR NOT LDD_PROGRAM OR NOT DPKG_QUERY_PROGRAM)
+  if(WIN32 OR NOT LDD_PROGRAM OR NOT READELF_PROGRAM OR NOT DPKG_QUERY_PROGRAM)
     set(${out_var} "" PARENT_SCOPE)
     return()
   endif()
@@ -97,6 +113,7 @@ function(tallymere_native_notices out_var)
     OUTPUT ${json}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/native_notices.py ${json} @${args_file}
     DEPENDS tallymere_link_probe ${args_file} ${CMAKE_CURRENT_SOURCE_DIR}/tools/native_notices.py
+            ${CMAKE_CURRENT_SOURCE_DIR}/tools/compiled_in.json
     COMMENT "Collecting the licence notices of the linked libraries"
     VERBATIM)
   set(${out_var} ${json} PARENT_SCOPE)

@@ -4,6 +4,8 @@
 // (a stand-in xdg-open) and the page stays where it is.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { chmod, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -21,6 +23,70 @@ async function recordingOpener() {
   await writeFile(path.join(dir, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`);
   await chmod(path.join(dir, "xdg-open"), 0o755);
   return { dir, opened: () => readFile(log, "utf8").catch(() => "") };
+}
+
+// Package and version of each component the notices name, in any group.
+function namedPackages(notices) {
+  const named = new Map();
+  for (const m of notices.matchAll(/^  - (\S+) (\S+?):? /gm)) named.set(m[1], m[2]);
+  return named;
+}
+
+// Debian package of each file (merged /usr: dpkg may know either spelling).
+function owners(files) {
+  const spellings = (f) => [f, f.replace(/^\/usr/, ""), `/usr${f}`];
+  // dpkg-query fails when some spelling is unknown; it still prints the others
+  const query = spawnSync("dpkg-query", ["-S", ...new Set(files.flatMap(spellings))], { encoding: "utf8" }).stdout;
+  const found = new Map();
+  for (const line of query.trim().split("\n")) {
+    const [pkgs, file] = line.split(": ");
+    found.set(file, pkgs.split(", ")[0].split(":")[0]);
+  }
+  return new Map(files.map((f) => [f, spellings(f).map((v) => found.get(v)).find(Boolean)]));
+}
+
+// [package, version] of every file mapped into the program's processes,
+// but the desktop's fonts and caches (the system's font set-up picks them)
+// and the program's own and temporary files.
+function loadedPackages(root) {
+  const kids = new Map();
+  for (const line of execFileSync("ps", ["-e", "-o", "pid=,ppid="]).toString().trim().split("\n")) {
+    const [pid, ppid] = line.trim().split(/\s+/).map(Number);
+    kids.set(ppid, [...(kids.get(ppid) ?? []), pid]);
+  }
+  const pids = [];
+  for (const todo = [root]; todo.length;) {
+    const p = todo.pop();
+    pids.push(p);
+    todo.push(...(kids.get(p) ?? []));
+  }
+  const files = new Set();
+  for (const pid of pids) {
+    let maps = "";
+    try {
+      maps = readFileSync(`/proc/${pid}/maps`, "utf8");
+    } catch {
+      continue;
+    }
+    for (const m of maps.matchAll(/ (\/usr\/\S+|\/lib\S*\/\S+)$/gm)) {
+      if (!/^\/usr\/share\/fonts\/|^\/usr\/lib\/locale\/|\/gconv\/gconv-modules\.cache$/.test(m[1])) files.add(m[1]);
+    }
+  }
+  assert.ok(files.size > 50, `only ${files.size} files mapped`);
+  const packageOf = owners([...files]);
+  // The OpenGL driver that the dispatch library picks for the display, and
+  // what it loads, are the system's choice: named by no package dependency
+  // of ours, and another machine's may be another vendor's.
+  const driverFiles = [...files].filter((f) => /\/dri\/[^/]+\.so$|\/lib(GLX|EGL)_(?!indirect)[^/]+\.so/.test(f));
+  const driverLibs = driverFiles.flatMap((f) => [f, ...[...execFileSync("ldd", [f]).toString()
+    .matchAll(/=> (\/\S+) \(/g)].map((m) => m[1])]);
+  const driver = new Set(owners(driverLibs).values());
+  const packages = new Set();
+  for (const f of files) {
+    assert.ok(packageOf.get(f), `${f} belongs to no package`);
+    if (!driver.has(packageOf.get(f))) packages.add(packageOf.get(f));
+  }
+  return [...packages].sort().map((p) => [p, execFileSync("dpkg-query", ["-W", "-f", "${Version}", p]).toString()]);
 }
 
 const pane = (page) => page.evaluate(() => {
@@ -66,11 +132,12 @@ test("About tab in Japanese and English, each box open; the support link goes to
   assert.equal(seen.eula, "Tallymere 利用規約（EULA）");
   assert.equal(seen.privacy, "Tallymere プライバシーポリシー");
   assert.deepEqual(seen.open, [false, false, false]);
-  // the notices name what the program loads
+  // the notices name every package whose files the program and its engine
+  // processes have loaded, now that the page, the tray icon and the pane are up
   assert.match(seen.notices, /^Tallymere — Third-Party Licenses\n/);
-  for (const pkg of ["libqt6webenginecore6", "libqt6widgets6", "libcurl4", "libssl3", "libbrotli1", "libstdc++6"]) {
-    assert.match(seen.notices, new RegExp(`^  - ${pkg.replace(/\+/g, "\\+")} \\S+ \\(`, "m"), pkg);
-  }
+  const named = namedPackages(seen.notices);
+  const unnamed = loadedPackages(app.process.pid).filter(([pkg, version]) => named.get(pkg) !== version);
+  assert.deepEqual(unnamed, [], "loaded but not named with the installed version");
 
   await app.screenshot(await screenshotPath("about-ja-top.png"));
   for (const [i, name] of ["eula", "privacy", "licenses"].entries()) await shootBox(app, page, i, `about-ja-${name}.png`);

@@ -51,34 +51,138 @@ function page_sections(package_dirs) {
   return [...sections.values()];
 }
 
-// The notices of the native libraries, made by the native build
+// The notices of the native code, made by the native build
 // (context/tools/native_notices.py); none when the page is built alone.
-export function read_native_sections(file) {
-  if (!file) return [];
+export function read_native_notices(file) {
+  if (!file) return null;
   return JSON.parse(readFileSync(file, 'utf8'));
 }
 
-export function notices_text(package_dirs, runtime_dependencies, root, native_sections = []) {
-  const sections = [...native_sections, ...page_sections(package_dirs)].sort((a, b) => {
-    const an = a.name.toLowerCase();
-    const bn = b.name.toLowerCase();
-    return an < bn ? -1 : an > bn ? 1 : 0;
-  });
+// Group headings and what is true of each group, in both languages the
+// About pane speaks.
+const GROUPS = {
+  compiled: [
+    'Compiled into the program',
+    'プログラムに組み込まれているもの',
+    'Code of these components is compiled into the program file itself',
+    '(header-only libraries, inline code of headers, start-up objects).',
+    'これらのコンポーネントのコードはプログラム本体に組み込まれています',
+    '（ヘッダーだけのライブラリ、ヘッダーのインライン コード、起動用オブジェクト）。',
+  ],
+  linked: [
+    'Linked from the system',
+    'システムからリンクされるライブラリ',
+    'The program links these libraries of the system directly; the Tallymere',
+    'package does not contain them. Each package\'s copyright file follows in full.',
+    'プログラムはシステムのこれらのライブラリを直接リンクしています。Tallymere の',
+    'パッケージには含まれていません。各パッケージの著作権ファイルを全文で掲載します。',
+  ],
+  runtime: [
+    'Loaded at run time',
+    '実行時に読み込まれるもの',
+    'The program loads these plugins, helper programs and data of the system while',
+    'it runs; the Tallymere package does not contain them.',
+    'プログラムは実行中にシステムのこれらのプラグイン、補助プログラム、データを',
+    '読み込みます。Tallymere のパッケージには含まれていません。',
+  ],
+  system: [
+    'Further libraries of the system',
+    'その他のシステム ライブラリ',
+    'The libraries above load these libraries of the system in turn. Each line names',
+    'the package, its version and the licence of its library; the package\'s full',
+    'notice is in the copyright file named at the end of the line. The OpenGL driver',
+    'that the system picks for the display (such as Mesa) is the system\'s own and is',
+    'not listed.',
+    '上記のライブラリがさらに読み込むシステムのライブラリです。各行にパッケージ、',
+    'バージョンとライブラリのライセンスを示します。告知の全文は行末のファイルにあります。',
+    'システムが画面に合わせて選ぶ OpenGL ドライバー（Mesa など）はシステム側のもので、',
+    'ここには含めていません。',
+  ],
+  page: [
+    'Bundled into the page',
+    'ページに同梱されているもの',
+    'The page\'s script contains the code of these packages.',
+    'ページのスクリプトにはこれらのパッケージのコードが含まれています。',
+  ],
+  licences: [
+    'Licence texts',
+    'ライセンス全文',
+    'The full texts of the licences that the sections above name',
+    '(Debian keeps them in /usr/share/common-licenses).',
+    '上記の各節が示すライセンスの全文です（Debian では /usr/share/common-licenses にあります）。',
+  ],
+};
+
+function group_heading(out, key) {
+  const [en, ja, ...body] = GROUPS[key];
+  out.push(DOUBLE_RULE, en, ja, DOUBLE_RULE, '', ...body, '');
+}
+
+function push_section(out, s, detail) {
+  out.push(RULE, `License: ${s.name} (${s.spdx})`, 'Used by:');
+  for (const c of s.components) {
+    out.push(`  - ${c.name} ${c.version} (${c.repository})`);
+    const more = detail(c);
+    if (more) out.push(`    ${more}`);
+  }
+  if (s.same_as) {
+    out.push('', `The copyright file is the same as that of ${s.same_as} above.`,
+      `著作権ファイルは上記 ${s.same_as} のものと同じです。`, '');
+  } else {
+    out.push('', s.text.replace(/\r\n/g, '\n').replace(/\n+$/, ''), '');
+  }
+}
+
+export function notices_text(package_dirs, runtime_dependencies, root, native = null) {
+  const page = page_sections(package_dirs);
   const title = 'Tallymere — Third-Party Licenses';
   const out = [title, '='.repeat(title.length), ''];
-  if (sections.length > 0) {
+  const any = native || page.length > 0;
+  if (any) {
     out.push(
-      'This product includes the third-party components listed below.',
-      'Their licences and notices follow.',
+      'Tallymere is built with and runs on the third-party software listed below.',
+      'The Tallymere package contains only the program: what is compiled into it,',
+      'and the page\'s own bundled code. Everything else is software of the system,',
+      'installed as packages that Tallymere depends on.',
+      '',
+      'Tallymere は以下の第三者ソフトウェアを使って作られ、動作します。',
+      'Tallymere のパッケージに含まれるのはプログラム本体（組み込まれたものとページに',
+      '同梱したコードを含む）だけです。それ以外はシステムのソフトウェアで、Tallymere が',
+      '依存するパッケージとしてインストールされます。',
       '',
     );
   } else {
     out.push('No third-party component is built into this page.', '');
   }
-  for (const s of sections) {
-    out.push(RULE, `License: ${s.name} (${s.spdx})`, 'Used by:');
-    for (const c of s.components) out.push(`  - ${c.name} ${c.version} (${c.repository})`);
-    out.push('', s.text.replace(/\r\n/g, '\n').replace(/\n+$/, ''), '');
+  if (native) {
+    if (native.compiled.length) {
+      group_heading(out, 'compiled');
+      for (const c of native.compiled) {
+        out.push(RULE, `License: ${c.licence} (${c.spdx})`, 'Used by:',
+          `  - ${c.name} ${c.version} (${c.repository})`, `    ${c.what}`, '');
+        if (c.notice) out.push(c.notice, '');
+        else out.push(`The notice of ${c.name} is the copyright file of ${c.see} below.`,
+          `${c.name} の告知は下記 ${c.see} の著作権ファイルです。`, '');
+      }
+    }
+    for (const key of ['linked', 'runtime']) {
+      if (!native[key].length) continue;
+      group_heading(out, key);
+      for (const s of native[key]) push_section(out, s, (c) => c.files.length ? `files: ${c.files.join(', ')}` : '');
+    }
+    if (native.system.length) {
+      group_heading(out, 'system');
+      for (const c of native.system) out.push(`  - ${c.name} ${c.version}: ${c.spdx}; see ${c.copyright_file}`);
+      out.push('');
+    }
+  }
+  if (page.length) {
+    group_heading(out, 'page');
+    for (const s of page) push_section(out, s, () => '');
+  }
+  if (native && native.licences.length) {
+    group_heading(out, 'licences');
+    for (const l of native.licences) out.push(RULE, `License text: ${l.name}`, '', l.text, '');
   }
   out.push(DOUBLE_RULE, 'Dependencies of the page script', DOUBLE_RULE, '');
   out.push(
@@ -111,7 +215,7 @@ export default function third_party_notices({ root, file }) {
         }
       }
       const own = JSON.parse(readFileSync(join(root, 'package.json'), 'utf8'));
-      const native = read_native_sections(process.env.TALLYMERE_NATIVE_NOTICES);
+      const native = read_native_notices(process.env.TALLYMERE_NATIVE_NOTICES);
       const text = notices_text(dirs, own.dependencies, root, native);
       this.emitFile({ type: 'asset', fileName: file, source: `export default ${JSON.stringify(text)};\n` });
     },

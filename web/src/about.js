@@ -38,6 +38,47 @@ function fill_rich_box(id, text) {
   box.innerHTML = text ? render_markdown(text) : escape_html(translate('info_load_failed'));
 }
 
+// The notices run to many thousand lines. Laid out as one text, opening
+// their box lays out all of it; as blocks of lines that the engine skips
+// while they are out of view (content-visibility), it lays out what shows.
+// The box's text stays the notices exactly: the blocks only split it.
+const NOTICE_BLOCK_LINES = 100;
+// a line of the box's text, and about how many characters fit on one in
+// the window's width (long lines wrap)
+const NOTICE_ROW_PX = 16;
+const NOTICE_ROW_CHARS = 42;
+
+export function notice_blocks(text) {
+  const lines = text.split('\n');
+  const blocks = [];
+  for (let i = 0; i < lines.length; i += NOTICE_BLOCK_LINES) {
+    const own = lines.slice(i, i + NOTICE_BLOCK_LINES);
+    const last = i + NOTICE_BLOCK_LINES >= lines.length;
+    const rows = own.reduce((n, line) => n + Math.max(1, Math.ceil(line.length / NOTICE_ROW_CHARS)), 0);
+    blocks.push({ text: last ? own.join('\n') : `${own.join('\n')}\n`, rows });
+  }
+  return blocks.filter((b) => b.text !== '');
+}
+
+function fill_notices_box(box, text) {
+  const blocks = notice_blocks(text);
+  if (blocks.length <= 1) {
+    box.textContent = text;
+    return;
+  }
+  const parts = blocks.map(({ text: part, rows }) => {
+    const span = document.createElement('span');
+    span.style.display = 'block';
+    span.style.contentVisibility = 'auto';
+    // the height it is taken to have until it is first laid out; "auto"
+    // keeps the real one after that
+    span.style.containIntrinsicSize = `auto ${rows * NOTICE_ROW_PX}px`;
+    span.textContent = part;
+    return span;
+  });
+  box.replaceChildren(...parts);
+}
+
 // Only the boxes' content is replaced, so an open box stays open.
 export function fill_documents() {
   const english = ui_language() === 'en';
@@ -46,7 +87,9 @@ export function fill_documents() {
   load_license_notices().then(
     (text) => {
       const box = document.getElementById('info-licenses-text');
-      if (box) box.textContent = text || translate('info_load_failed');
+      if (!box) return;
+      if (text) fill_notices_box(box, text);
+      else box.textContent = translate('info_load_failed');
     },
     () => {
       // the box keeps what it had; the next fill tries again
