@@ -320,7 +320,7 @@ def describe(package):
             "licence": name, "copyright_file": path, "text": text, "source": source}
 
 
-def full_sections(packages, files_of):
+def full_sections(packages, files_of, loaded_of):
     """One section per distinct copyright text and label."""
     sections = {}
     for package in sorted(packages):
@@ -329,7 +329,8 @@ def full_sections(packages, files_of):
         section = sections.setdefault(key, {"name": d["licence"], "spdx": d["spdx"], "text": d["text"],
                                             "components": []})
         section["components"].append({"name": package, "version": d["version"], "repository": d["repository"],
-                                      "files": sorted(files_of.get(package, []))})
+                                      "files": sorted(files_of.get(package, [])),
+                                      "loaded": sorted(loaded_of.get(package, []))})
     return sorted(sections.values(), key=lambda s: s["components"][0]["name"])
 
 
@@ -416,7 +417,7 @@ def main():
             files_of.setdefault(package, set()).add(soname)
 
     # what is loaded at run time: the files themselves, in full
-    runtime = {}
+    runtime, loaded_of = {}, {}
     runtime_files = [f for pattern in given["--runtime"] for f in sorted(glob.glob(pattern))]
     package_of = owners(runtime_files)
     for file in runtime_files:
@@ -425,7 +426,7 @@ def main():
             sys.exit(f"{file} (loaded at run time) belongs to no Debian package: its notices are unknown")
         if package not in linked:
             runtime[package] = None
-        files_of.setdefault(package, set()).add(os.path.basename(file))
+        loaded_of.setdefault(package, set()).add(os.path.basename(file))
 
     # everything else they load, and the package's other dependencies
     system = {}
@@ -445,8 +446,8 @@ def main():
         if package in linked or package in runtime:
             del system[package]
 
-    linked_sections = full_sections(linked, files_of)
-    runtime_sections = full_sections(runtime, files_of)
+    linked_sections = full_sections(linked, files_of, loaded_of)
+    runtime_sections = full_sections(runtime, files_of, loaded_of)
     # a copyright file already given in full above is not repeated
     for section in runtime_sections:
         same = next((s for s in linked_sections if s["text"] == section["text"]), None)

@@ -64,39 +64,26 @@ const GROUPS = {
   compiled: [
     'Compiled into the program',
     'プログラムに組み込まれているもの',
-    'Code of these components is compiled into the program file itself',
-    '(header-only libraries, inline code of headers, start-up objects).',
-    'これらのコンポーネントのコードはプログラム本体に組み込まれています',
-    '（ヘッダーだけのライブラリ、ヘッダーのインライン コード、起動用オブジェクト）。',
+    'Code of these components is compiled into the program file itself (header-only libraries, inline code of headers, start-up objects).',
+    'これらのコンポーネントのコードはプログラム本体に組み込まれています（ヘッダーだけのライブラリ、ヘッダーのインライン コード、起動用オブジェクト）。',
   ],
   linked: [
     'Linked from the system',
     'システムからリンクされるライブラリ',
-    'The program links these libraries of the system directly; the Tallymere',
-    'package does not contain them. Each package\'s copyright file follows in full.',
-    'プログラムはシステムのこれらのライブラリを直接リンクしています。Tallymere の',
-    'パッケージには含まれていません。各パッケージの著作権ファイルを全文で掲載します。',
+    'The program links these libraries of the system directly; the Tallymere package does not contain them. Each package\'s copyright file follows in full.',
+    'プログラムはシステムのこれらのライブラリを直接リンクしています。Tallymere のパッケージには含まれていません。各パッケージの著作権ファイルを全文で掲載します。',
   ],
   runtime: [
     'Loaded at run time',
     '実行時に読み込まれるもの',
-    'The program loads these plugins, helper programs and data of the system while',
-    'it runs; the Tallymere package does not contain them.',
-    'プログラムは実行中にシステムのこれらのプラグイン、補助プログラム、データを',
-    '読み込みます。Tallymere のパッケージには含まれていません。',
+    'The program loads these plugins, helper programs and data of the system while it runs; the Tallymere package does not contain them.',
+    'プログラムは実行中にシステムのこれらのプラグイン、補助プログラム、データを読み込みます。Tallymere のパッケージには含まれていません。',
   ],
   system: [
     'Further libraries of the system',
     'その他のシステム ライブラリ',
-    'The libraries above load these libraries of the system in turn. Each line names',
-    'the package, its version and the licence of its library; the package\'s full',
-    'notice is in the copyright file named at the end of the line. The OpenGL driver',
-    'that the system picks for the display (such as Mesa) is the system\'s own and is',
-    'not listed.',
-    '上記のライブラリがさらに読み込むシステムのライブラリです。各行にパッケージ、',
-    'バージョンとライブラリのライセンスを示します。告知の全文は行末のファイルにあります。',
-    'システムが画面に合わせて選ぶ OpenGL ドライバー（Mesa など）はシステム側のもので、',
-    'ここには含めていません。',
+    'The libraries above load these libraries of the system in turn. Each line names the package, its version and the licence of its library; the package\'s full notice is in the copyright file named at the end of the line. The OpenGL driver that the system picks for the display (such as Mesa) is the system\'s own and is not listed.',
+    '上記のライブラリがさらに読み込むシステムのライブラリです。各行にパッケージ、バージョンとライブラリのライセンスを示します。告知の全文は行末のファイルにあります。システムが画面に合わせて選ぶ OpenGL ドライバー（Mesa など）はシステム側のもので、ここには含めていません。',
   ],
   page: [
     'Bundled into the page',
@@ -107,23 +94,21 @@ const GROUPS = {
   licences: [
     'Licence texts',
     'ライセンス全文',
-    'The full texts of the licences that the sections above name',
-    '(Debian keeps them in /usr/share/common-licenses).',
+    'The full texts of the licences that the sections above name (Debian keeps them in /usr/share/common-licenses).',
     '上記の各節が示すライセンスの全文です（Debian では /usr/share/common-licenses にあります）。',
   ],
 };
 
 function group_heading(out, key) {
-  const [en, ja, ...body] = GROUPS[key];
-  out.push(DOUBLE_RULE, en, ja, DOUBLE_RULE, '', ...body, '');
+  const [en, ja, body_en, body_ja] = GROUPS[key];
+  out.push(DOUBLE_RULE, en, ja, DOUBLE_RULE, '', body_en, '', body_ja, '');
 }
 
 function push_section(out, s, detail) {
   out.push(RULE, `License: ${s.name} (${s.spdx})`, 'Used by:');
   for (const c of s.components) {
     out.push(`  - ${c.name} ${c.version} (${c.repository})`);
-    const more = detail(c);
-    if (more) out.push(`    ${more}`);
+    for (const more of detail(c)) out.push(`    ${more}`);
   }
   if (s.same_as) {
     out.push('', `The copyright file is the same as that of ${s.same_as} above.`,
@@ -140,15 +125,9 @@ export function notices_text(package_dirs, runtime_dependencies, root, native = 
   const any = native || page.length > 0;
   if (any) {
     out.push(
-      'Tallymere is built with and runs on the third-party software listed below.',
-      'The Tallymere package contains only the program: what is compiled into it,',
-      'and the page\'s own bundled code. Everything else is software of the system,',
-      'installed as packages that Tallymere depends on.',
+      'Tallymere is built with and runs on the third-party software listed below. The Tallymere package contains only the program, with what is compiled into it and the page\'s own bundled code; everything else is software of the system, installed as packages that Tallymere depends on.',
       '',
-      'Tallymere は以下の第三者ソフトウェアを使って作られ、動作します。',
-      'Tallymere のパッケージに含まれるのはプログラム本体（組み込まれたものとページに',
-      '同梱したコードを含む）だけです。それ以外はシステムのソフトウェアで、Tallymere が',
-      '依存するパッケージとしてインストールされます。',
+      'Tallymere は以下の第三者ソフトウェアを使って作られ、動作します。Tallymere のパッケージに含まれるのはプログラム本体（組み込まれたものとページに同梱したコードを含む）だけで、それ以外はシステムのソフトウェアです。Tallymere が依存するパッケージとしてインストールされます。',
       '',
     );
   } else {
@@ -168,7 +147,12 @@ export function notices_text(package_dirs, runtime_dependencies, root, native = 
     for (const key of ['linked', 'runtime']) {
       if (!native[key].length) continue;
       group_heading(out, key);
-      for (const s of native[key]) push_section(out, s, (c) => c.files.length ? `files: ${c.files.join(', ')}` : '');
+      for (const s of native[key]) {
+        push_section(out, s, (c) => [
+          ...(c.files.length ? [`linked: ${c.files.join(', ')}`] : []),
+          ...(c.loaded.length ? [`loaded at run time: ${c.loaded.join(', ')}`] : []),
+        ]);
+      }
     }
     if (native.system.length) {
       group_heading(out, 'system');
@@ -178,7 +162,7 @@ export function notices_text(package_dirs, runtime_dependencies, root, native = 
   }
   if (page.length) {
     group_heading(out, 'page');
-    for (const s of page) push_section(out, s, () => '');
+    for (const s of page) push_section(out, s, () => []);
   }
   if (native && native.licences.length) {
     group_heading(out, 'licences');

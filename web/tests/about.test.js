@@ -114,3 +114,35 @@ test('a notices module that cannot be loaded leaves the box empty and silent; th
     await close();
   }
 });
+
+test('notices of many lines show exactly as stored, in blocks the engine lays out only in view', async () => {
+  const line = (i) => (i % 7 === 0 ? '' : `${i} <b>&amp; ${'x'.repeat(i % 130)}`);
+  const lines = (n) => Array.from({ length: n }, (_, i) => line(i + 1)).join('\n');
+  for (const [name, notices, blocks] of [
+    ['one line', 'Tallymere — Third-Party Licenses', 0],
+    ['a block exactly', `${lines(100)}`, 0],
+    ['one line more', `${lines(101)}`, 2],
+    ['ends in a line break', `${lines(250)}\n`, 3],
+  ]) {
+    const { page, close } = await open_page({
+      prepare: (context) => context.route(`**/${NOTICES}*`, (route) => route.fulfill({
+        contentType: 'text/javascript', body: `export default ${JSON.stringify(notices)};\n`,
+      })),
+      auto: { effective_language: { value: 'en' }, get_config: { value: config() }, refresh_now: { value: [] } },
+    });
+    try {
+      await started(page);
+      await until(page, () => document.getElementById('info-licenses-text').textContent !== '', undefined, name);
+      const box = await page.$eval('#info-licenses-text', (b) => ({
+        text: b.textContent,
+        blocks: [...b.children].map((c) => [c.tagName, c.style.contentVisibility, c.style.display]),
+        bold: b.querySelectorAll('b').length,
+      }));
+      assert.equal(box.text, notices, name);
+      assert.equal(box.bold, 0, `${name}: no markup`);
+      assert.deepEqual(box.blocks, Array(blocks).fill(['SPAN', 'auto', 'block']), name);
+    } finally {
+      await close();
+    }
+  }
+});

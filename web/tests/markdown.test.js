@@ -2,6 +2,7 @@
 // the engine family of the page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { escape_html, render_markdown } from '../src/markdown.js';
 import { eula_text_en, eula_text_ja, privacy_text_en, privacy_text_ja } from './support/documents.js';
 
@@ -84,4 +85,9 @@ test('the documents have their parts, the same in both languages, and only the r
     const articles = body.split('<div class="md-h md-h2">').slice(1);
     assert.deepEqual(articles.map((a) => (a.match(/<p /g) || []).length), [1, 2, 1, 2, 1, 1, 1, 1, 1, 1]);
   }
+});
+
+test('the installer\'s licence file holds the terms as the page shows them, English then Japanese', () => {
+  const file = readFileSync(new URL('../../docs/legal/eula.txt', import.meta.url), 'utf8');
+  assert.equal(file, `${eula_text_en}\n${eula_text_ja}`);
 });
