@@ -62,6 +62,8 @@ add_custom_command(OUTPUT ${package_files}/changelog.gz ${package_files}/tallyme
   VERBATIM)
 add_custom_target(package_files ALL
   DEPENDS ${package_files}/copyright ${package_files}/changelog.gz ${package_files}/tallymere.1.gz)
+# A build of the program alone (scripts/release.sh) is enough for CPack.
+add_dependencies(tallymere package_files)
 
 # CPack strips the program; the compiler's .comment section goes too, as
 # Debian's own packages drop it.
