@@ -1,6 +1,7 @@
 # The Linux package: a Debian package made by CPack (`cpack -G DEB` in the
 # build folder), with the program in /usr/bin, its desktop launcher, icons
-# in the hicolor theme, AppStream metainfo and the licence text.
+# in the hicolor theme, AppStream metainfo, its manual page, changelog and
+# copyright file.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT TARGET tallymere)
   return()
 endif()
@@ -10,14 +11,9 @@ set(linux_files ${PROJECT_SOURCE_DIR}/packaging/linux)
 
 install(TARGETS tallymere RUNTIME DESTINATION bin)
 install(FILES ${linux_files}/${app_id}.desktop DESTINATION share/applications)
-install(FILES ${linux_files}/${app_id}.metainfo.xml DESTINATION share/metainfo)
-foreach(icon "32x32.png;32x32" "128x128.png;128x128" "128x128@2x.png;256x256")
-  list(GET icon 0 file)
-  list(GET icon 1 size)
-  install(FILES ${PROJECT_SOURCE_DIR}/icons/${file} DESTINATION share/icons/hicolor/${size}/apps RENAME ${app_id}.png)
-endforeach()
-# Debian keeps a package's licence in /usr/share/doc/<package>/copyright.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/legal/eula.txt DESTINATION share/doc/tallymere RENAME copyright)
+# The metainfo, icons, manual page, changelog, copyright file and lintian
+# overrides; also the maintainer's contact.
+include(${linux_files}/package-files.cmake)
 
 # TALLYMERE_INSTALLER_KIND (cmake/Settings.cmake) is stamped into the
 # program, which asks the feed for that kind's entry first: only a "deb"
@@ -29,7 +25,7 @@ endif()
 set(CPACK_PACKAGE_NAME tallymere)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Oxlowe)
-set(CPACK_PACKAGE_CONTACT Oxlowe)
+set(CPACK_PACKAGE_CONTACT ${tallymere_contact})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tray monitor of Claude Code and Codex usage allowances")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
@@ -47,13 +43,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The web engine's helper process (libqt6webenginecore6-bin) comes with
 # the engine library's own dependency entry.
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# The page's Japanese texts need a Japanese font.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic | fonts-noto-cjk")
 
 include(CPack)
 
 if(TALLYMERE_BUILD_TESTS AND CPACK_GENERATOR)
-  # Builds the package from this build folder and installs it into a
-  # throwaway root.
+  # Builds the package from this build folder, lints it and installs it
+  # into a throwaway root.
   add_test(NAME debian_package
-           COMMAND ${linux_files}/check-package.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+           COMMAND ${linux_files}/check-package.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
   set_tests_properties(debian_package PROPERTIES TIMEOUT 600 LABELS package)
 endif()

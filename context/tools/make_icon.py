@@ -3,9 +3,11 @@
 
 One artwork at any size: a dark navy rounded square with three bars on darker
 tracks (green 40 %, red full, amber 75 %). Writes the 32x32 RGBA constant of
-the default window icon and the installer icons (PNG, ICNS, ICO).
+the default window icon, the installer icons (PNG, ICNS, ICO), the theme
+icon's other sizes and its scalable form (SVG, the same rounded rectangles).
 
-Usage: make_icon.py <repository root>
+Usage: make_icon.py <repository root>          writes every form
+       make_icon.py --check <repository root>  exits 1 if one differs from its file
 """
 import struct
 import sys
@@ -31,19 +33,43 @@ def inside_rounded(x, y, x0, y0, x1, y1, r):
     return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
 
 
-def shade(u, v):
-    """Colour and coverage of one sample point, in units of the icon's side (0..1)."""
-    if not inside_rounded(u, v, 0.0, 0.0, 1.0, 1.0, 0.19):
-        return None
+def shapes():
+    """The artwork as rounded rectangles (x0, y0, x1, y1, radius, colour) in
+    units of the icon's side, each drawn over the ones before it; every bar's
+    fill lies inside its track."""
+    out = [(0.0, 0.0, 1.0, 1.0, 0.19, NAVY)]
     left, right, height = 0.16, 0.84, 0.125
     for i, (colour, fill) in enumerate(BARS):
         top = 0.25 + i * 0.1875
-        if inside_rounded(u, v, left, top, right, top + height, height / 2):
-            end = left + (right - left) * fill
-            if inside_rounded(u, v, left, top, max(end, left + height), top + height, height / 2):
-                return colour
-            return TRACK
-    return NAVY
+        end = max(left + (right - left) * fill, left + height)
+        out.append((left, top, right, top + height, height / 2, TRACK))
+        out.append((left, top, end, top + height, height / 2, colour))
+    return out
+
+
+SHAPES = shapes()
+
+
+def shade(u, v):
+    """Colour of one sample point (u, v in 0..1), None outside the icon."""
+    colour = None
+    for x0, y0, x1, y1, r, c in SHAPES:
+        if inside_rounded(u, v, x0, y0, x1, y1, r):
+            colour = c
+    return colour
+
+
+def svg():
+    """The same shapes as a scalable image with a 256-unit side."""
+    side = 256
+    def n(value):
+        return f"{value * side:.3f}".rstrip("0").rstrip(".")
+    rects = "".join(
+        f'  <rect x="{n(x0)}" y="{n(y0)}" width="{n(x1 - x0)}" height="{n(y1 - y0)}" rx="{n(r)}"'
+        f' fill="#{c[0]:02x}{c[1]:02x}{c[2]:02x}"/>\n'
+        for x0, y0, x1, y1, r, c in SHAPES)
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{side}" height="{side}"'
+            f' viewBox="0 0 {side} {side}">\n{rects}</svg>\n')
 
 
 def draw(size):
@@ -110,19 +136,37 @@ def cpp_constant(rgba):
     )
 
 
-def main():
-    root = Path(sys.argv[1])
+def outputs():
+    """Every generated file: path inside the repository -> bytes."""
     icon32 = draw(32)
     assert len(icon32) == 4096
-    (root / "context/src/default_window_icon.cpp").write_text(cpp_constant(icon32))
-    icons = root / "icons"
-    icons.mkdir(exist_ok=True)
-    pngs = {32: png(32, icon32), 128: png(128, draw(128)), 256: png(256, draw(256))}
-    (icons / "32x32.png").write_bytes(pngs[32])
-    (icons / "128x128.png").write_bytes(pngs[128])
-    (icons / "128x128@2x.png").write_bytes(pngs[256])
-    (icons / "icon.icns").write_bytes(icns([(b"ic07", pngs[128]), (b"ic08", pngs[256])]))
-    (icons / "icon.ico").write_bytes(ico([(32, pngs[32]), (128, pngs[128]), (256, pngs[256])]))
+    pngs = {size: png(size, icon32 if size == 32 else draw(size)) for size in (16, 22, 24, 32, 48, 64, 128, 256)}
+    files = {"context/src/default_window_icon.cpp": cpp_constant(icon32).encode()}
+    # The theme's sizes; 256 px is the installer's 128x128@2x.png.
+    for size in (16, 22, 24, 32, 48, 64, 128):
+        files[f"icons/{size}x{size}.png"] = pngs[size]
+    files["icons/128x128@2x.png"] = pngs[256]
+    files["icons/icon.svg"] = svg().encode()
+    files["icons/icon.icns"] = icns([(b"ic07", pngs[128]), (b"ic08", pngs[256])])
+    files["icons/icon.ico"] = ico([(32, pngs[32]), (128, pngs[128]), (256, pngs[256])])
+    return files
+
+
+def main():
+    check = sys.argv[1:2] == ["--check"]
+    root = Path(sys.argv[-1])
+    stale = []
+    for name, data in outputs().items():
+        path = root / name
+        if check:
+            if not path.is_file() or path.read_bytes() != data:
+                stale.append(name)
+        else:
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(data)
+    if stale:
+        print("make_icon.py: not as the drawing makes them (run make_icon.py ROOT): " + ", ".join(stale))
+        sys.exit(1)
 
 
 if __name__ == "__main__":

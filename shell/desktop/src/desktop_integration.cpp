@@ -13,8 +13,7 @@ namespace tallymere::desktop {
 void integrate_with_desktop(QtShell& shell, const context::AppContext& context) {
     const QString product = QString::fromStdString(context.identity.product_name);
     const QString identifier = QString::fromStdString(context.identity.identifier);
-    // The display name only: the application name also names the web
-    // engine's data folder, which stays where it is.
+    // The name shown; the application name is the identifier (qt_runtime.cpp).
     QGuiApplication::setApplicationDisplayName(product);
     // The launcher and the icon are installed under the identifier.
     QGuiApplication::setDesktopFileName(identifier);

@@ -136,6 +136,11 @@ std::expected<int, std::string> QtRuntime::run_event_loop() {
         shell_.set_before_restart([this] { instance_->release(); });
     }
 
+    // Before the first window: X11's WM_CLASS takes its class from the
+    // application name, and docks tie a window to the launcher whose
+    // StartupWMClass (or desktop id) matches it. Wayland's app id follows
+    // the desktop file name, the same identifier.
+    QCoreApplication::setApplicationName(QString::fromStdString(context_->identity.identifier));
     shell_.set_default_window_icon(icon_image(context_->default_window_icon));
     integrate_with_desktop(shell_, *context_);
     create_main_window();
