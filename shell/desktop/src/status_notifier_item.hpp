@@ -6,12 +6,16 @@
 // later.
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
 #include <QIcon>
 #include <QPoint>
 #include <QString>
+
+#include "dbus_dispatch.hpp"
+#include "sni_types.hpp"
 
 class QMenu;
 
@@ -41,7 +45,7 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
 private:
-    QVariantMap properties() const;
+    std::vector<dbus::Interface> item_interfaces();
     void signal(const char* name);
 
     QDBusConnection bus_;
@@ -50,8 +54,10 @@ private:
     QString title_;
     QIcon icon_;
     QString tooltip_;
+    SniPixmaps pixmaps_;
     Handlers handlers_;
     std::unique_ptr<DBusMenuExporter> menu_;
+    std::vector<dbus::Interface> interfaces_;
 };
 
 }  // namespace tallymere::desktop
