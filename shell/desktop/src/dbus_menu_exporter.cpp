@@ -134,6 +134,8 @@ void DBusMenuExporter::properties_changed(QAction* action) {
     signal << QVariant::fromValue(MenuPropertiesList{{id, properties(id)}})
            << QVariant::fromValue(MenuPropertyNamesList{});
     bus_.send(signal);
+    // Hosts that read only whole layouts see the change too.
+    layout_changed();
 }
 
 QList<QAction*> DBusMenuExporter::entries() const { return menu_ ? menu_->actions() : QList<QAction*>{}; }

@@ -25,11 +25,8 @@ void later(const std::function<void()>& fn) {
 
 }  // namespace
 
-StatusNotifierItem::StatusNotifierItem(QString id, QString title, QIcon icon, QString tooltip, QMenu* menu,
-                                       Handlers handlers)
+StatusNotifierItem::StatusNotifierItem(QIcon icon, QString tooltip, QMenu* menu, Handlers handlers)
     : bus_(QDBusConnection::sessionBus()),
-      id_(std::move(id)),
-      title_(std::move(title)),
       icon_(std::move(icon)),
       tooltip_(std::move(tooltip)),
       handlers_(std::move(handlers)),
@@ -106,8 +103,8 @@ std::vector<dbus::Interface> StatusNotifierItem::item_interfaces() {
         },
         {
             {QStringLiteral("Category"), QStringLiteral("s"), text(QStringLiteral("ApplicationStatus"))},
-            {QStringLiteral("Id"), QStringLiteral("s"), text(id_)},
-            {QStringLiteral("Title"), QStringLiteral("s"), text(title_)},
+            {QStringLiteral("Id"), QStringLiteral("s"), [] { return QVariant(QCoreApplication::applicationName()); }},
+            {QStringLiteral("Title"), QStringLiteral("s"), [] { return QVariant(QCoreApplication::applicationName()); }},
             {QStringLiteral("Status"), QStringLiteral("s"), text(QStringLiteral("Active"))},
             {QStringLiteral("WindowId"), QStringLiteral("i"), [] { return QVariant(0); }},
             {QStringLiteral("IconName"), QStringLiteral("s"), [this] { return QVariant(icon_.name()); }},

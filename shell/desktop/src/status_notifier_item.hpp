@@ -32,8 +32,10 @@ public:
     };
 
     // Main thread. Claims a name of its own on the session bus and tells the
-    // watcher; a failure leaves an item no host knows of.
-    StatusNotifierItem(QString id, QString title, QIcon icon, QString tooltip, QMenu* menu, Handlers handlers);
+    // watcher; a failure leaves an item no host knows of. Its Id and Title
+    // are the application name, as on the item Qt makes when a host runs
+    // before the program: one identity whichever way the icon is shown.
+    StatusNotifierItem(QIcon icon, QString tooltip, QMenu* menu, Handlers handlers);
     ~StatusNotifierItem() override;
 
     void set_tooltip(const QString& text);
@@ -50,8 +52,6 @@ private:
 
     QDBusConnection bus_;
     QString service_;
-    QString id_;
-    QString title_;
     QIcon icon_;
     QString tooltip_;
     SniPixmaps pixmaps_;
