@@ -5,7 +5,7 @@
 // with xdotool, and a tooltip is read back from a screenshot with tesseract:
 // the program exposes nothing extra for tests.
 import { execFile, spawn } from "node:child_process";
-import { mkdir } from "node:fs/promises";
+import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
@@ -188,4 +188,113 @@ export function watchPopupMaps(app) {
       return this.maps();
     },
   };
+}
+
+// The icon theme as the package installs it (hicolor, 16 to 256 px), under
+// the run's XDG_DATA_HOME, so the program finds its theme icon by name.
+// For prepare hooks: (root) => installThemeIcons(root).
+export async function installThemeIcons(root) {
+  const source = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../icons/128x128@2x.png");
+  for (const size of [16, 22, 24, 32, 48, 64, 128, 256]) {
+    const dir = path.join(root, "home/.local/share/icons/hicolor", `${size}x${size}`, "apps");
+    await mkdir(dir, { recursive: true });
+    await exec("convert", [source, "-resize", `${size}x${size}`, path.join(dir, "com.pelmoth.tallymere.png")]);
+  }
+}
+
+// xfce4-panel's settings service (Debian's xfconf, which the panel needs).
+export const xfconfd = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd";
+
+// The real xfce4-panel as a tray host started now, on the run's display and
+// bus: one panel along the bottom edge holding only its notification area
+// (which hosts StatusNotifierItems and XEmbed icons alike). Its settings
+// service (xfconfd) runs beside it, as the bus starts none on demand.
+// Resolves once the panel's StatusNotifierWatcher is on the bus.
+export async function startPanel(app) {
+  const config = path.join(app.env.XDG_CONFIG_HOME, "xfce4/xfconf/xfce-perchannel-xml");
+  await mkdir(config, { recursive: true });
+  await writeFile(path.join(config, "xfce4-panel.xml"), `<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=10;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+`);
+  const env = { ...app.env, NO_AT_BRIDGE: "1" };
+  const start = (program, args) => {
+    const child = spawn("setpriv", ["--pdeathsig", "KILL", program, ...args], { env, stdio: "ignore" });
+    app.adopt(child);
+    return child;
+  };
+  start(xfconfd, []);
+  await waitFor("xfconfd on the bus", () => busHasName(app, "org.xfce.Xfconf"), { timeoutMs: 10000 });
+  start("xfce4-panel", ["--disable-wm-check", "--sm-client-disable"]);
+  await waitFor("the panel's StatusNotifierWatcher", () => busHasName(app, "org.kde.StatusNotifierWatcher"), { timeoutMs: 20000 });
+}
+
+async function busHasName(app, name) {
+  const out = await x(app, "dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus",
+    "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]).catch(() => "");
+  return out.includes(`"${name}"`);
+}
+
+// The panel's notification area once it holds an icon (it is 1 px wide
+// while empty): the plugin's window inside the panel. With one icon, the
+// area is that icon.
+export async function panelTrayArea(app) {
+  const all = await windows(app);
+  return all.find((w) => w.name === "wrapper-2.0" && w.ancestors.includes("xfce4-panel") && w.width > 8) ?? null;
+}
+
+// The menu the panel draws for an item, when it is open.
+export async function panelMenu(app) {
+  for (const w of await windows(app)) {
+    if (!w.topLevel || !/wrapper|xfce4-panel/.test(w.className) || w.height < 40) continue;
+    const state = await windowState(app, w.id);
+    if (state.viewable && state.override) return w;
+  }
+  return null;
+}
+
+// The lines of text in a window on screen, read with tesseract, each with
+// the screen point at its middle: [{ text, x, y }].
+export async function textLines(app, w, shotName) {
+  const shot = await screenshotPath(shotName);
+  await app.screenshot(shot);
+  const scale = 4;
+  const crop = shot.replace(/\.png$/, "-crop.png");
+  await exec("convert", [shot, "-crop", `${w.width}x${w.height}+${w.x}+${w.y}`, "+repage", "-scale", `${scale * 100}%`,
+    "-colorspace", "Gray", crop]);
+  const { stdout } = await exec("tesseract", [crop, "-", "--psm", "6", "tsv"]);
+  const lines = new Map();
+  for (const row of stdout.split("\n").slice(1)) {
+    const [level, , block, par, line, , left, top, width, height, conf, text] = row.split("\t");
+    if (level !== "5" || !text || !text.trim() || Number(conf) < 0) continue;
+    const key = `${block}.${par}.${line}`;
+    const entry = lines.get(key) ?? { words: [], left: Infinity, top: Infinity, right: 0, bottom: 0 };
+    entry.words.push(text.trim());
+    entry.left = Math.min(entry.left, Number(left));
+    entry.top = Math.min(entry.top, Number(top));
+    entry.right = Math.max(entry.right, Number(left) + Number(width));
+    entry.bottom = Math.max(entry.bottom, Number(top) + Number(height));
+    lines.set(key, entry);
+  }
+  return [...lines.values()].map((l) => ({
+    text: l.words.join(" "),
+    x: w.x + Math.round((l.left + l.right) / 2 / scale),
+    y: w.y + Math.round((l.top + l.bottom) / 2 / scale),
+  }));
 }

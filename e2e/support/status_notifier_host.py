@@ -9,7 +9,9 @@ command per line on standard input with one JSON line ({"reply": ...}):
 
   {"cmd": "items"}                       every item: properties, menu labels
   {"cmd": "activate"}                    left click on the first item
-  {"cmd": "click", "label": "Exit"}      a click on that menu entry
+  {"cmd": "click", "label": "Exit"}      a click on that menu entry (Event)
+  {"cmd": "click", "label": "Exit", "group": true}
+                                         the same sent as libdbusmenu does (EventGroup)
 """
 import json
 import os
@@ -96,6 +98,17 @@ class Watcher(dbus.service.Object):
             "ProtocolVersion": dbus.Int32(0),
         }
 
+    # dbus-python lists no properties; Qt reads IsStatusNotifierHostRegistered
+    # only when the watcher's introspection names it.
+    @dbus.service.method(dbus.INTROSPECTABLE_IFACE, out_signature="s",
+                         path_keyword="object_path", connection_keyword="connection")
+    def Introspect(self, object_path, connection):
+        xml = super().Introspect(object_path, connection)
+        props = ('<property name="RegisteredStatusNotifierItems" type="as" access="read"/>'
+                 '<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>'
+                 '<property name="ProtocolVersion" type="i" access="read"/>')
+        return xml.replace(f'<interface name="{WATCHER}">', f'<interface name="{WATCHER}">{props}', 1)
+
     def owner_changed(self, name, old, new):
         if new:
             return
@@ -129,9 +142,13 @@ class Watcher(dbus.service.Object):
         if cmd["cmd"] == "click":
             item = self.describe(service, path)
             entry = next(e for e in item["menu"] if e["label"] == cmd["label"])
-            self.bus.get_object(service, item["props"]["Menu"]).Event(
-                dbus.Int32(entry["id"]), "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0),
-                dbus_interface=MENU)
+            menu = self.bus.get_object(service, item["props"]["Menu"])
+            event = (dbus.Int32(entry["id"]), "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+            if cmd.get("group"):
+                errors = menu.EventGroup(dbus.Array([dbus.Struct(event, signature="isvu")], signature="(isvu)"),
+                                         dbus_interface=MENU)
+                return {"ok": True, "idErrors": [int(i) for i in errors]}
+            menu.Event(*event, dbus_interface=MENU)
             return {"ok": True}
         return {"error": f"unknown command {cmd['cmd']}"}
 

@@ -220,13 +220,15 @@ test("on the desktop: notifications through the desktop's service, the balloon w
       return items[0];
     };
     const item = await described();
-    assert.equal(item.props.Title, "Tallymere");
-    assert.equal(item.props.Id, "com.pelmoth.tallymere");
+    // The identity of the item Qt makes when a host runs before the program.
+    assert.equal(item.props.Title, "tallymere");
+    assert.equal(item.props.Id, "tallymere");
     assert.equal(item.props.Status, "Active");
     // The tooltip of the last refresh: one line per assistant.
     assert.match(item.props.ToolTip[2], /^Claude .*\d+%\nCodex .*\d+%$/);
     const sizes = item.props.IconPixmap.map(([w, h, bytes]) => `${w}x${h}:${bytes}`).sort();
-    assert.deepEqual(sizes, ["128x128:65536", "256x256:262144", "32x32:4096"]);
+    assert.deepEqual(sizes, ["128x128:65536", "16x16:1024", "22x22:1936", "24x24:2304", "256x256:262144",
+      "32x32:4096", "48x48:9216", "64x64:16384"]);
     assert.deepEqual(item.menu.map((e) => e.label), ["Refresh now", "Settings", "Exit"]);
     await waitFor("the icon gone from trayer", async () => !(await trayIcon(app)));
 
@@ -246,6 +248,11 @@ test("on the desktop: notifications through the desktop's service, the balloon w
     await host.event("the item's registration again", (e) => e.event === "registered");
     const again = await described();
     assert.deepEqual(again.menu.map((e) => e.label), ["Refresh now", "Settings", "Exit"]);
+    // Clicked as libdbusmenu hosts send it: one event group.
+    const before = vendors.claude.usageRequests().length;
+    const grouped = await host.request({ cmd: "click", label: "Refresh now", group: true });
+    assert.deepEqual(grouped.idErrors, []);
+    await vendors.claude.waitForRequest(before);
     assert.match(again.props.ToolTip[2], /^Claude /);
     await waitFor("the icon gone from trayer again", async () => !(await trayIcon(app)));
     await app.screenshot(await screenshotPath("desktop-tray-host.png"));

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QMenu>
 #include <QTimer>
@@ -13,7 +14,6 @@ namespace tallymere::desktop {
 namespace {
 
 const QString menu_interface = QStringLiteral("com.canonical.dbusmenu");
-const QString properties_interface = QStringLiteral("org.freedesktop.DBus.Properties");
 
 // dbusmenu marks a mnemonic with "_" where Qt uses "&".
 QString label(QString text) {
@@ -30,16 +30,72 @@ QString label(QString text) {
     return out;
 }
 
-QVariantMap menu_properties() {
-    return {{QStringLiteral("Version"), 3u},
-            {QStringLiteral("TextDirection"), QStringLiteral("ltr")},
-            {QStringLiteral("Status"), QStringLiteral("normal")},
-            {QStringLiteral("IconThemePath"), QStringList{}}};
+// Only the asked-for properties; none asked means all.
+QVariantMap only(QVariantMap properties, const QStringList& names) {
+    if (names.isEmpty()) return properties;
+    for (auto it = properties.begin(); it != properties.end();) {
+        it = names.contains(it.key()) ? std::next(it) : properties.erase(it);
+    }
+    return properties;
 }
+
+QString id_list(const QList<int>& ids) {
+    QStringList out;
+    for (int id : ids) out << QString::number(id);
+    return out.join(QLatin1Char(','));
+}
+
+dbus::Arg arg(const char* name, const char* type) { return {QString::fromLatin1(name), QString::fromLatin1(type)}; }
 
 }  // namespace
 
 DBusMenuExporter::DBusMenuExporter(QDBusConnection bus, QMenu* menu) : bus_(std::move(bus)), menu_(menu) {
+    register_sni_types();
+    using M = QDBusMessage;
+    dbus::Interface menu_api{
+        menu_interface,
+        {
+            {QStringLiteral("GetLayout"),
+             {arg("parentId", "i"), arg("recursionDepth", "i"), arg("propertyNames", "as")},
+             {arg("revision", "u"), arg("layout", "(ia{sv}av)")},
+             [this](const M& call) { return get_layout(call); }},
+            {QStringLiteral("GetGroupProperties"),
+             {arg("ids", "ai"), arg("propertyNames", "as")},
+             {arg("properties", "a(ia{sv})")},
+             [this](const M& call) { return get_group_properties(call); }},
+            {QStringLiteral("GetProperty"),
+             {arg("id", "i"), arg("name", "s")},
+             {arg("value", "v")},
+             [this](const M& call) { return get_property(call); }},
+            {QStringLiteral("Event"),
+             {arg("id", "i"), arg("eventId", "s"), arg("data", "v"), arg("timestamp", "u")},
+             {},
+             [this](const M& call) { return event(call); }},
+            {QStringLiteral("EventGroup"),
+             {arg("events", "a(isvu)")},
+             {arg("idErrors", "ai")},
+             [this](const M& call) { return event_group(call); }},
+            {QStringLiteral("AboutToShow"),
+             {arg("id", "i")},
+             {arg("needUpdate", "b")},
+             [this](const M& call) { return about_to_show(call); }},
+            {QStringLiteral("AboutToShowGroup"),
+             {arg("ids", "ai")},
+             {arg("updatesNeeded", "ai"), arg("idErrors", "ai")},
+             [this](const M& call) { return about_to_show_group(call); }},
+        },
+        {
+            {QStringLiteral("Version"), QStringLiteral("u"), [] { return QVariant(3u); }},
+            {QStringLiteral("TextDirection"), QStringLiteral("s"), [] { return QVariant(QStringLiteral("ltr")); }},
+            {QStringLiteral("Status"), QStringLiteral("s"), [] { return QVariant(QStringLiteral("normal")); }},
+            {QStringLiteral("IconThemePath"), QStringLiteral("as"), [] { return QVariant(QStringList{}); }},
+        },
+        {
+            {QStringLiteral("ItemsPropertiesUpdated"), {arg("updatedProps", "a(ia{sv})"), arg("removedProps", "a(ias)")}},
+            {QStringLiteral("LayoutUpdated"), {arg("revision", "u"), arg("parent", "i")}},
+            {QStringLiteral("ItemActivationRequested"), {arg("id", "i"), arg("timestamp", "u")}},
+        }};
+    interfaces_.push_back(std::move(menu_api));
     watch_actions();
 }
 
@@ -50,18 +106,19 @@ DBusMenuExporter::~DBusMenuExporter() {
 void DBusMenuExporter::set_menu(QMenu* menu) {
     menu_ = menu;
     watch_actions();
-    changed();
+    layout_changed();
 }
 
 void DBusMenuExporter::watch_actions() {
     for (const auto& c : watches_) QObject::disconnect(c);
     watches_.clear();
     for (QAction* action : entries()) {
-        watches_.push_back(QObject::connect(action, &QAction::changed, action, [this] { changed(); }));
+        id_of(action);
+        watches_.push_back(QObject::connect(action, &QAction::changed, action, [this, action] { properties_changed(action); }));
     }
 }
 
-void DBusMenuExporter::changed() {
+void DBusMenuExporter::layout_changed() {
     ++revision_;
     QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(path), menu_interface,
                                                      QStringLiteral("LayoutUpdated"));
@@ -69,9 +126,39 @@ void DBusMenuExporter::changed() {
     bus_.send(signal);
 }
 
+void DBusMenuExporter::properties_changed(QAction* action) {
+    const int id = id_of(action);
+    if (!entry(id)) return;
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(path), menu_interface,
+                                                     QStringLiteral("ItemsPropertiesUpdated"));
+    signal << QVariant::fromValue(MenuPropertiesList{{id, properties(id)}})
+           << QVariant::fromValue(MenuPropertyNamesList{});
+    bus_.send(signal);
+    // Hosts that read only whole layouts see the change too.
+    layout_changed();
+}
+
 QList<QAction*> DBusMenuExporter::entries() const { return menu_ ? menu_->actions() : QList<QAction*>{}; }
 
-QVariantMap DBusMenuExporter::properties(QAction* action) const {
+int DBusMenuExporter::id_of(QAction* action) {
+    auto it = ids_.find(action);
+    if (it == ids_.end()) it = ids_.insert(action, next_id_++);
+    return it.value();
+}
+
+QAction* DBusMenuExporter::entry(int id) const {
+    if (id <= 0) return nullptr;
+    for (QAction* action : entries())
+        if (ids_.value(action) == id) return action;
+    return nullptr;
+}
+
+bool DBusMenuExporter::known(int id) const { return id == 0 || entry(id) != nullptr; }
+
+QVariantMap DBusMenuExporter::properties(int id) const {
+    if (id == 0) return {{QStringLiteral("children-display"), QStringLiteral("submenu")}};
+    const QAction* action = entry(id);
+    if (!action) return {};
     if (action->isSeparator()) {
         return {{QStringLiteral("type"), QStringLiteral("separator")}, {QStringLiteral("visible"), action->isVisible()}};
     }
@@ -80,96 +167,100 @@ QVariantMap DBusMenuExporter::properties(QAction* action) const {
             {QStringLiteral("visible"), action->isVisible()}};
 }
 
-QDBusMessage DBusMenuExporter::get_layout(const QDBusMessage& message) const {
-    MenuLayout root{0, {{QStringLiteral("children-display"), QStringLiteral("submenu")}}, {}};
-    const QList<QAction*> actions = entries();
-    for (int i = 0; i < actions.size(); ++i) {
-        root.children.push_back(QVariant::fromValue(MenuLayout{i + 1, properties(actions[i]), {}}));
+QDBusMessage DBusMenuExporter::get_layout(const QDBusMessage& call) const {
+    const QList<QVariant> args = call.arguments();
+    const int parent = args.value(0).toInt();
+    const int depth = args.value(1).toInt();  // -1 (any negative): all levels; 0: the entry alone
+    const auto names = qdbus_cast<QStringList>(args.value(2));
+    if (!known(parent)) return dbus::invalid_args(call, QStringLiteral("no menu entry %1").arg(parent));
+    MenuLayout layout{parent, only(properties(parent), names), {}};
+    // Only the root has children: entries carry no submenus.
+    if (parent == 0 && depth != 0) {
+        for (QAction* action : entries()) {
+            const int id = ids_.value(action);
+            layout.children.push_back(QVariant::fromValue(MenuLayout{id, only(properties(id), names), {}}));
+        }
     }
-    const int parent = message.arguments().value(0).toInt();
-    if (parent != 0) {
-        const QAction* action = parent <= actions.size() ? actions[parent - 1] : nullptr;
-        if (!action) return message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("no such entry"));
-        root = MenuLayout{parent, properties(actions[parent - 1]), {}};
-    }
-    return message.createReply({revision_, QVariant::fromValue(root)});
+    return call.createReply({revision_, QVariant::fromValue(layout)});
 }
 
-QDBusMessage DBusMenuExporter::group_properties(const QDBusMessage& message) const {
-    const auto ids = qdbus_cast<QList<int>>(message.arguments().value(0));
-    const QList<QAction*> actions = entries();
+QDBusMessage DBusMenuExporter::get_group_properties(const QDBusMessage& call) const {
+    auto ids = qdbus_cast<QList<int>>(call.arguments().value(0));
+    const auto names = qdbus_cast<QStringList>(call.arguments().value(1));
+    if (ids.isEmpty()) {  // none asked: every entry
+        ids.push_back(0);
+        for (QAction* action : entries()) ids.push_back(ids_.value(action));
+    }
     MenuPropertiesList out;
-    for (int id : ids) {
-        if (id == 0) out.push_back({0, {{QStringLiteral("children-display"), QStringLiteral("submenu")}}});
-        else if (id > 0 && id <= actions.size()) out.push_back({id, properties(actions[id - 1])});
-    }
-    return message.createReply(QVariant::fromValue(out));
+    // Ids of an older layout are left out, as the host may still hold them.
+    for (int id : ids)
+        if (known(id)) out.push_back({id, only(properties(id), names)});
+    return call.createReply(QVariant::fromValue(out));
 }
 
-void DBusMenuExporter::event(int id, const QString& kind) {
+QDBusMessage DBusMenuExporter::get_property(const QDBusMessage& call) const {
+    const int id = call.arguments().value(0).toInt();
+    const QString name = call.arguments().value(1).toString();
+    if (!known(id)) return dbus::invalid_args(call, QStringLiteral("no menu entry %1").arg(id));
+    const QVariantMap props = properties(id);
+    if (!props.contains(name)) {
+        return dbus::error(call, QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
+                           QStringLiteral("menu entry %1 has no property %2").arg(id).arg(name));
+    }
+    return call.createReply(QVariant::fromValue(QDBusVariant(props.value(name))));
+}
+
+void DBusMenuExporter::run_event(int id, const QString& kind) {
+    // "hovered", "opened", "closed" and vendor events need nothing from us.
     if (kind != QLatin1String("clicked")) return;
-    const QList<QAction*> actions = entries();
-    if (id < 1 || id > actions.size()) return;
+    QAction* found = entry(id);
+    if (!found) return;
     // After the reply: the action may rebuild the menu or end the program.
-    QPointer<QAction> action = actions[id - 1];
+    QPointer<QAction> action = found;
     QTimer::singleShot(0, action, [action] {
-        if (action && action->isEnabled()) action->trigger();
+        if (action && action->isEnabled() && !action->isSeparator()) action->trigger();
     });
 }
 
-bool DBusMenuExporter::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
-    const QString member = message.member();
-    const QList<QVariant> args = message.arguments();
-    QDBusMessage reply;
-    if (message.interface() == properties_interface) {
-        const QVariantMap props = menu_properties();
-        if (member == QLatin1String("GetAll")) reply = message.createReply(props);
-        else if (member == QLatin1String("Get") && props.contains(args.value(1).toString()))
-            reply = message.createReply(QVariant::fromValue(QDBusVariant(props.value(args.value(1).toString()))));
-        else return false;
-    } else if (member == QLatin1String("GetLayout")) {
-        reply = get_layout(message);
-    } else if (member == QLatin1String("GetGroupProperties")) {
-        reply = group_properties(message);
-    } else if (member == QLatin1String("GetProperty")) {
-        const int id = args.value(0).toInt();
-        const QList<QAction*> actions = entries();
-        const QVariantMap props = id >= 1 && id <= actions.size() ? properties(actions[id - 1]) : QVariantMap{};
-        reply = message.createReply(QVariant::fromValue(QDBusVariant(props.value(args.value(1).toString()))));
-    } else if (member == QLatin1String("Event")) {
-        event(args.value(0).toInt(), args.value(1).toString());
-        reply = message.createReply();
-    } else if (member == QLatin1String("AboutToShow")) {
-        reply = message.createReply(false);
-    } else if (member == QLatin1String("EventGroup") || member == QLatin1String("AboutToShowGroup")) {
-        // Not used by the hosts we know; answered empty.
-        reply = member == QLatin1String("EventGroup")
-                    ? message.createReply(QVariant::fromValue(QList<int>{}))
-                    : message.createReply({QVariant::fromValue(QList<int>{}), QVariant::fromValue(QList<int>{})});
-    } else {
-        return false;
-    }
-    connection.send(reply);
-    return true;
+QDBusMessage DBusMenuExporter::event(const QDBusMessage& call) {
+    const int id = call.arguments().value(0).toInt();
+    if (!known(id)) return dbus::invalid_args(call, QStringLiteral("no menu entry %1").arg(id));
+    run_event(id, call.arguments().value(1).toString());
+    return call.createReply();
 }
 
-QString DBusMenuExporter::introspect(const QString&) const {
-    return QStringLiteral(R"xml(<interface name="com.canonical.dbusmenu">
-  <property name="Version" type="u" access="read"/>
-  <property name="TextDirection" type="s" access="read"/>
-  <property name="Status" type="s" access="read"/>
-  <property name="IconThemePath" type="as" access="read"/>
-  <method name="GetLayout"><arg type="i" direction="in"/><arg type="i" direction="in"/><arg type="as" direction="in"/><arg type="u" direction="out"/><arg type="(ia{sv}av)" direction="out"/></method>
-  <method name="GetGroupProperties"><arg type="ai" direction="in"/><arg type="as" direction="in"/><arg type="a(ia{sv})" direction="out"/></method>
-  <method name="GetProperty"><arg type="i" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
-  <method name="Event"><arg type="i" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="in"/><arg type="u" direction="in"/></method>
-  <method name="EventGroup"><arg type="a(isvu)" direction="in"/><arg type="ai" direction="out"/></method>
-  <method name="AboutToShow"><arg type="i" direction="in"/><arg type="b" direction="out"/></method>
-  <method name="AboutToShowGroup"><arg type="ai" direction="in"/><arg type="ai" direction="out"/><arg type="ai" direction="out"/></method>
-  <signal name="LayoutUpdated"><arg type="u"/><arg type="i"/></signal>
-  <signal name="ItemsPropertiesUpdated"><arg type="a(ia{sv})"/><arg type="a(ias)"/></signal>
-</interface>
-)xml");
+QDBusMessage DBusMenuExporter::event_group(const QDBusMessage& call) {
+    const auto events = qdbus_cast<MenuEvents>(call.arguments().value(0));
+    QList<int> errors;
+    for (const MenuEvent& e : events)
+        if (!known(e.id)) errors.push_back(e.id);
+    if (!events.isEmpty() && errors.size() == events.size())
+        return dbus::invalid_args(call, QStringLiteral("no menu entries %1").arg(id_list(errors)));
+    for (const MenuEvent& e : events)
+        if (known(e.id)) run_event(e.id, e.kind);
+    return call.createReply(QVariant::fromValue(errors));
 }
+
+QDBusMessage DBusMenuExporter::about_to_show(const QDBusMessage& call) const {
+    const int id = call.arguments().value(0).toInt();
+    if (!known(id)) return dbus::invalid_args(call, QStringLiteral("no menu entry %1").arg(id));
+    return call.createReply(false);  // the layout already sent is current
+}
+
+QDBusMessage DBusMenuExporter::about_to_show_group(const QDBusMessage& call) const {
+    const auto ids = qdbus_cast<QList<int>>(call.arguments().value(0));
+    QList<int> errors;
+    for (int id : ids)
+        if (!known(id)) errors.push_back(id);
+    if (!ids.isEmpty() && errors.size() == ids.size())
+        return dbus::invalid_args(call, QStringLiteral("no menu entries %1").arg(id_list(errors)));
+    return call.createReply({QVariant::fromValue(QList<int>{}), QVariant::fromValue(errors)});
+}
+
+bool DBusMenuExporter::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
+    return dbus::dispatch(interfaces_, message, connection);
+}
+
+QString DBusMenuExporter::introspect(const QString&) const { return dbus::introspection(interfaces_); }
 
 }  // namespace tallymere::desktop

@@ -1,12 +1,19 @@
 #pragma once
 // A QMenu exported on the session bus as com.canonical.dbusmenu, for the
-// StatusNotifierItem's host to draw. Entries are numbered from 1 in menu
-// order; a click from the host triggers the entry's action.
+// StatusNotifierItem's host to draw. The root is entry 0; each action keeps
+// the number it was first given, so a host that clicks an entry of a layout
+// it read before the menu was replaced reaches that action or none. A click
+// from the host triggers the entry's action.
+#include <vector>
+
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QPointer>
+
+#include "dbus_dispatch.hpp"
 
 class QAction;
 class QMenu;
@@ -28,17 +35,30 @@ public:
 
 private:
     void watch_actions();
-    void changed();
+    void layout_changed();
+    void properties_changed(QAction* action);
     QList<QAction*> entries() const;
-    QVariantMap properties(QAction* action) const;
-    QDBusMessage get_layout(const QDBusMessage& message) const;
-    QDBusMessage group_properties(const QDBusMessage& message) const;
-    void event(int id, const QString& kind);
+    int id_of(QAction* action);
+    // Null for the root and for ids that name no entry shown now.
+    QAction* entry(int id) const;
+    bool known(int id) const;
+    QVariantMap properties(int id) const;
+    QDBusMessage get_layout(const QDBusMessage& call) const;
+    QDBusMessage get_group_properties(const QDBusMessage& call) const;
+    QDBusMessage get_property(const QDBusMessage& call) const;
+    QDBusMessage event(const QDBusMessage& call);
+    QDBusMessage event_group(const QDBusMessage& call);
+    QDBusMessage about_to_show(const QDBusMessage& call) const;
+    QDBusMessage about_to_show_group(const QDBusMessage& call) const;
+    void run_event(int id, const QString& kind);
 
     QDBusConnection bus_;
     QPointer<QMenu> menu_;
     QList<QMetaObject::Connection> watches_;
+    QHash<QAction*, int> ids_;
+    int next_id_ = 1;
     uint revision_ = 1;
+    std::vector<dbus::Interface> interfaces_;
 };
 
 }  // namespace tallymere::desktop

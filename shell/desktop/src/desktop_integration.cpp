@@ -20,8 +20,9 @@ void integrate_with_desktop(QtShell& shell, const context::AppContext& context) 
 
     const QIcon icon = application_icon(context.default_window_icon);
     QApplication::setWindowIcon(icon);
-    shell.set_default_icon_sizes(icon);
-    shell.follow_tray_hosts(identifier, product);
+    // The launcher's icon name, so trays draw the installed theme icon.
+    shell.set_default_icon_sizes(tray_icon(identifier, icon));
+    shell.follow_tray_hosts();
     shell.set_desktop_notifications(std::make_shared<DesktopNotifications>(
         NotificationIdentity{product, identifier, identifier, application_image()}));
 }

@@ -58,9 +58,7 @@ void QtShell::set_desktop_notifications(std::shared_ptr<const DesktopNotificatio
     notifications_ = std::move(service);
 }
 
-void QtShell::follow_tray_hosts(const QString& id, const QString& title) {
-    item_id_ = id;
-    item_title_ = title;
+void QtShell::follow_tray_hosts() {
     host_watch_ = watch_tray_hosts([this](bool present) { tray_host_changed(present); });
 }
 
@@ -88,8 +86,8 @@ void QtShell::show_through_host(const std::string& icon_id, Tray& tray) {
     handlers.context_menu = [this, icon_id](QPoint at) {
         if (QSystemTrayIcon* shown = tray_icon(icon_id); shown && shown->contextMenu()) shown->contextMenu()->popup(at);
     };
-    tray.sni = std::make_unique<StatusNotifierItem>(item_id_, item_title_, icon->icon(), icon->toolTip(),
-                                                    icon->contextMenu(), std::move(handlers));
+    tray.sni = std::make_unique<StatusNotifierItem>(icon->icon(), icon->toolTip(), icon->contextMenu(),
+                                                    std::move(handlers));
     icon->hide();
 }
 

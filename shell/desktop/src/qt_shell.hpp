@@ -43,9 +43,9 @@ public:
     // balloon beside the tray icon otherwise.
     void set_desktop_notifications(std::shared_ptr<const DesktopNotifications> service);
     // Moves the tray icons to a StatusNotifierItem host that appears later
-    // (and back when it goes), keeping their tooltip and menu. `id` and
-    // `title` name the items. Main thread, before the first tray icon.
-    void follow_tray_hosts(const QString& id, const QString& title);
+    // (and back when it goes), keeping their tooltip and menu. Main thread,
+    // before the first tray icon.
+    void follow_tray_hosts();
     void set_event_sink(EventSink sink);
     // Run just before a restart starts the new process (frees the instance claim).
     void set_before_restart(std::function<void()> hook);
@@ -117,8 +117,6 @@ private:
     // by Qt once, when the first icon is made.
     std::optional<bool> qt_tray_on_bus_;
     std::unique_ptr<QDBusServiceWatcher> host_watch_;
-    QString item_id_;
-    QString item_title_;
     QObject owner_;  // parent of the menu items
     std::map<app::MenuItemId, QAction*> items_;
     std::map<app::MenuId, std::unique_ptr<QMenu>> menus_;

@@ -29,6 +29,10 @@ void register_sni_types() {
     qDBusRegisterMetaType<MenuLayout>();
     qDBusRegisterMetaType<MenuProperties>();
     qDBusRegisterMetaType<MenuPropertiesList>();
+    qDBusRegisterMetaType<MenuPropertyNames>();
+    qDBusRegisterMetaType<MenuPropertyNamesList>();
+    qDBusRegisterMetaType<MenuEvent>();
+    qDBusRegisterMetaType<MenuEvents>();
 }
 
 QDBusArgument& operator<<(QDBusArgument& out, const SniPixmap& value) {
@@ -86,6 +90,34 @@ QDBusArgument& operator<<(QDBusArgument& out, const MenuProperties& value) {
 const QDBusArgument& operator>>(const QDBusArgument& in, MenuProperties& value) {
     in.beginStructure();
     in >> value.id >> value.properties;
+    in.endStructure();
+    return in;
+}
+
+QDBusArgument& operator<<(QDBusArgument& out, const MenuPropertyNames& value) {
+    out.beginStructure();
+    out << value.id << value.names;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, MenuPropertyNames& value) {
+    in.beginStructure();
+    in >> value.id >> value.names;
+    in.endStructure();
+    return in;
+}
+
+QDBusArgument& operator<<(QDBusArgument& out, const MenuEvent& value) {
+    out.beginStructure();
+    out << value.id << value.kind << value.data << value.timestamp;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, MenuEvent& value) {
+    in.beginStructure();
+    in >> value.id >> value.kind >> value.data >> value.timestamp;
     in.endStructure();
     return in;
 }

@@ -2,10 +2,12 @@
 // The D-Bus shapes that a StatusNotifierItem and its exported menu speak.
 #include <QByteArray>
 #include <QDBusArgument>
+#include <QDBusVariant>
 #include <QIcon>
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -42,6 +44,22 @@ struct MenuProperties {
 };
 using MenuPropertiesList = QList<MenuProperties>;
 
+// (ias): the names of properties an entry no longer has.
+struct MenuPropertyNames {
+    int id = 0;
+    QStringList names;
+};
+using MenuPropertyNamesList = QList<MenuPropertyNames>;
+
+// (isvu): one event from the host: entry, kind, data, time.
+struct MenuEvent {
+    int id = 0;
+    QString kind;
+    QDBusVariant data;
+    uint timestamp = 0;
+};
+using MenuEvents = QList<MenuEvent>;
+
 // Every size the icon has.
 SniPixmaps sni_pixmaps(const QIcon& icon);
 // Once, before any of these is sent.
@@ -55,6 +73,10 @@ QDBusArgument& operator<<(QDBusArgument& out, const MenuLayout& value);
 const QDBusArgument& operator>>(const QDBusArgument& in, MenuLayout& value);
 QDBusArgument& operator<<(QDBusArgument& out, const MenuProperties& value);
 const QDBusArgument& operator>>(const QDBusArgument& in, MenuProperties& value);
+QDBusArgument& operator<<(QDBusArgument& out, const MenuPropertyNames& value);
+const QDBusArgument& operator>>(const QDBusArgument& in, MenuPropertyNames& value);
+QDBusArgument& operator<<(QDBusArgument& out, const MenuEvent& value);
+const QDBusArgument& operator>>(const QDBusArgument& in, MenuEvent& value);
 
 }  // namespace tallymere::desktop
 
@@ -62,3 +84,5 @@ Q_DECLARE_METATYPE(tallymere::desktop::SniPixmap)
 Q_DECLARE_METATYPE(tallymere::desktop::SniToolTip)
 Q_DECLARE_METATYPE(tallymere::desktop::MenuLayout)
 Q_DECLARE_METATYPE(tallymere::desktop::MenuProperties)
+Q_DECLARE_METATYPE(tallymere::desktop::MenuPropertyNames)
+Q_DECLARE_METATYPE(tallymere::desktop::MenuEvent)

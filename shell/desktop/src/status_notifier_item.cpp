@@ -17,7 +17,6 @@ namespace {
 const QString item_interface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString item_path = QStringLiteral("/StatusNotifierItem");
 const QString watcher_service = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString properties_interface = QStringLiteral("org.freedesktop.DBus.Properties");
 
 // After the reply to the host, so a handler may show windows or replace the menu.
 void later(const std::function<void()>& fn) {
@@ -26,16 +25,15 @@ void later(const std::function<void()>& fn) {
 
 }  // namespace
 
-StatusNotifierItem::StatusNotifierItem(QString id, QString title, QIcon icon, QString tooltip, QMenu* menu,
-                                       Handlers handlers)
+StatusNotifierItem::StatusNotifierItem(QIcon icon, QString tooltip, QMenu* menu, Handlers handlers)
     : bus_(QDBusConnection::sessionBus()),
-      id_(std::move(id)),
-      title_(std::move(title)),
       icon_(std::move(icon)),
       tooltip_(std::move(tooltip)),
       handlers_(std::move(handlers)),
       menu_(std::make_unique<DBusMenuExporter>(bus_, menu)) {
     register_sni_types();
+    pixmaps_ = sni_pixmaps(icon_);
+    interfaces_ = item_interfaces();
     static int instances = 0;
     service_ = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(++instances);
     bus_.registerService(service_);
@@ -70,87 +68,74 @@ void StatusNotifierItem::signal(const char* name) {
     bus_.send(QDBusMessage::createSignal(item_path, item_interface, QString::fromLatin1(name)));
 }
 
-QVariantMap StatusNotifierItem::properties() const {
-    const SniPixmaps pixmaps = sni_pixmaps(icon_);
-    return {
-        {QStringLiteral("Category"), QStringLiteral("ApplicationStatus")},
-        {QStringLiteral("Id"), id_},
-        {QStringLiteral("Title"), title_},
-        {QStringLiteral("Status"), QStringLiteral("Active")},
-        {QStringLiteral("WindowId"), 0},
-        {QStringLiteral("IconName"), QString()},
-        {QStringLiteral("IconPixmap"), QVariant::fromValue(pixmaps)},
-        {QStringLiteral("OverlayIconName"), QString()},
-        {QStringLiteral("OverlayIconPixmap"), QVariant::fromValue(SniPixmaps{})},
-        {QStringLiteral("AttentionIconName"), QString()},
-        {QStringLiteral("AttentionIconPixmap"), QVariant::fromValue(SniPixmaps{})},
-        {QStringLiteral("AttentionMovieName"), QString()},
-        // The whole tooltip as its title, as Qt's own item does.
-        {QStringLiteral("ToolTip"), QVariant::fromValue(SniToolTip{QString(), pixmaps, tooltip_, QString()})},
-        {QStringLiteral("ItemIsMenu"), false},
-        {QStringLiteral("Menu"), QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(DBusMenuExporter::path)))},
+std::vector<dbus::Interface> StatusNotifierItem::item_interfaces() {
+    using M = QDBusMessage;
+    auto arg = [](const char* name, const char* type) { return dbus::Arg{QString::fromLatin1(name), QString::fromLatin1(type)}; };
+    auto text = [](QString value) { return [value] { return QVariant(value); }; };
+    auto no_pixmaps = [] { return QVariant::fromValue(SniPixmaps{}); };
+    // After the reply to the host, so a handler may show windows or replace the menu.
+    auto run_later = [](const std::function<void()>& fn) {
+        return [fn](const M& call) {
+            later(fn);
+            return call.createReply();
+        };
     };
+    return {{
+        item_interface,
+        {
+            {QStringLiteral("ContextMenu"), {arg("x", "i"), arg("y", "i")}, {},
+             [this](const M& call) {
+                 const QPoint at(call.arguments().value(0).toInt(), call.arguments().value(1).toInt());
+                 if (handlers_.context_menu) later([show = handlers_.context_menu, at] { show(at); });
+                 return call.createReply();
+             }},
+            {QStringLiteral("Activate"), {arg("x", "i"), arg("y", "i")}, {}, run_later(handlers_.activate)},
+            {QStringLiteral("SecondaryActivate"), {arg("x", "i"), arg("y", "i")}, {}, run_later(handlers_.secondary_activate)},
+            {QStringLiteral("Scroll"), {arg("delta", "i"), arg("orientation", "s")}, {},
+             [](const M& call) {
+                 const QString orientation = call.arguments().value(1).toString();
+                 if (orientation.compare(QLatin1String("vertical"), Qt::CaseInsensitive) != 0 &&
+                     orientation.compare(QLatin1String("horizontal"), Qt::CaseInsensitive) != 0) {
+                     return dbus::invalid_args(call, QStringLiteral("orientation is \"vertical\" or \"horizontal\""));
+                 }
+                 return call.createReply();  // scrolling changes nothing here
+             }},
+        },
+        {
+            {QStringLiteral("Category"), QStringLiteral("s"), text(QStringLiteral("ApplicationStatus"))},
+            {QStringLiteral("Id"), QStringLiteral("s"), [] { return QVariant(QCoreApplication::applicationName()); }},
+            {QStringLiteral("Title"), QStringLiteral("s"), [] { return QVariant(QCoreApplication::applicationName()); }},
+            {QStringLiteral("Status"), QStringLiteral("s"), text(QStringLiteral("Active"))},
+            {QStringLiteral("WindowId"), QStringLiteral("i"), [] { return QVariant(0); }},
+            {QStringLiteral("IconName"), QStringLiteral("s"), [this] { return QVariant(icon_.name()); }},
+            {QStringLiteral("IconPixmap"), QStringLiteral("a(iiay)"), [this] { return QVariant::fromValue(pixmaps_); }},
+            {QStringLiteral("OverlayIconName"), QStringLiteral("s"), text(QString())},
+            {QStringLiteral("OverlayIconPixmap"), QStringLiteral("a(iiay)"), no_pixmaps},
+            {QStringLiteral("AttentionIconName"), QStringLiteral("s"), text(QString())},
+            {QStringLiteral("AttentionIconPixmap"), QStringLiteral("a(iiay)"), no_pixmaps},
+            {QStringLiteral("AttentionMovieName"), QStringLiteral("s"), text(QString())},
+            // The whole tooltip as its title, as Qt's own item does.
+            {QStringLiteral("ToolTip"), QStringLiteral("(sa(iiay)ss)"),
+             [this] { return QVariant::fromValue(SniToolTip{QString(), pixmaps_, tooltip_, QString()}); }},
+            {QStringLiteral("ItemIsMenu"), QStringLiteral("b"), [] { return QVariant(false); }},
+            {QStringLiteral("Menu"), QStringLiteral("o"),
+             [] { return QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(DBusMenuExporter::path))); }},
+        },
+        {
+            {QStringLiteral("NewTitle"), {}},
+            {QStringLiteral("NewIcon"), {}},
+            {QStringLiteral("NewAttentionIcon"), {}},
+            {QStringLiteral("NewOverlayIcon"), {}},
+            {QStringLiteral("NewToolTip"), {}},
+            {QStringLiteral("NewStatus"), {arg("status", "s")}},
+        },
+    }};
 }
 
 bool StatusNotifierItem::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
-    const QString member = message.member();
-    const QList<QVariant> args = message.arguments();
-    QDBusMessage reply;
-    if (message.interface() == properties_interface) {
-        const QVariantMap props = properties();
-        if (member == QLatin1String("GetAll")) {
-            reply = message.createReply(props);
-        } else if (member == QLatin1String("Get") && props.contains(args.value(1).toString())) {
-            reply = message.createReply(QVariant::fromValue(QDBusVariant(props.value(args.value(1).toString()))));
-        } else {
-            return false;
-        }
-    } else if (member == QLatin1String("Activate")) {
-        later(handlers_.activate);
-        reply = message.createReply();
-    } else if (member == QLatin1String("SecondaryActivate")) {
-        later(handlers_.secondary_activate);
-        reply = message.createReply();
-    } else if (member == QLatin1String("ContextMenu")) {
-        const QPoint at(args.value(0).toInt(), args.value(1).toInt());
-        if (handlers_.context_menu) later([show = handlers_.context_menu, at] { show(at); });
-        reply = message.createReply();
-    } else if (member == QLatin1String("Scroll")) {
-        reply = message.createReply();
-    } else {
-        return false;
-    }
-    connection.send(reply);
-    return true;
+    return dbus::dispatch(interfaces_, message, connection);
 }
 
-QString StatusNotifierItem::introspect(const QString&) const {
-    return QStringLiteral(R"xml(<interface name="org.kde.StatusNotifierItem">
-  <property name="Category" type="s" access="read"/>
-  <property name="Id" type="s" access="read"/>
-  <property name="Title" type="s" access="read"/>
-  <property name="Status" type="s" access="read"/>
-  <property name="WindowId" type="i" access="read"/>
-  <property name="IconName" type="s" access="read"/>
-  <property name="IconPixmap" type="a(iiay)" access="read"/>
-  <property name="OverlayIconName" type="s" access="read"/>
-  <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
-  <property name="AttentionIconName" type="s" access="read"/>
-  <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
-  <property name="AttentionMovieName" type="s" access="read"/>
-  <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
-  <property name="ItemIsMenu" type="b" access="read"/>
-  <property name="Menu" type="o" access="read"/>
-  <method name="ContextMenu"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
-  <method name="Activate"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
-  <method name="SecondaryActivate"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
-  <method name="Scroll"><arg type="i" direction="in"/><arg type="s" direction="in"/></method>
-  <signal name="NewTitle"/>
-  <signal name="NewIcon"/>
-  <signal name="NewToolTip"/>
-  <signal name="NewStatus"><arg type="s"/></signal>
-</interface>
-)xml");
-}
+QString StatusNotifierItem::introspect(const QString&) const { return dbus::introspection(interfaces_); }
 
 }  // namespace tallymere::desktop

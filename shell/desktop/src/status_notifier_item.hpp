@@ -6,12 +6,16 @@
 // later.
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
 #include <QIcon>
 #include <QPoint>
 #include <QString>
+
+#include "dbus_dispatch.hpp"
+#include "sni_types.hpp"
 
 class QMenu;
 
@@ -28,8 +32,10 @@ public:
     };
 
     // Main thread. Claims a name of its own on the session bus and tells the
-    // watcher; a failure leaves an item no host knows of.
-    StatusNotifierItem(QString id, QString title, QIcon icon, QString tooltip, QMenu* menu, Handlers handlers);
+    // watcher; a failure leaves an item no host knows of. Its Id and Title
+    // are the application name, as on the item Qt makes when a host runs
+    // before the program: one identity whichever way the icon is shown.
+    StatusNotifierItem(QIcon icon, QString tooltip, QMenu* menu, Handlers handlers);
     ~StatusNotifierItem() override;
 
     void set_tooltip(const QString& text);
@@ -41,17 +47,17 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
 private:
-    QVariantMap properties() const;
+    std::vector<dbus::Interface> item_interfaces();
     void signal(const char* name);
 
     QDBusConnection bus_;
     QString service_;
-    QString id_;
-    QString title_;
     QIcon icon_;
     QString tooltip_;
+    SniPixmaps pixmaps_;
     Handlers handlers_;
     std::unique_ptr<DBusMenuExporter> menu_;
+    std::vector<dbus::Interface> interfaces_;
 };
 
 }  // namespace tallymere::desktop
