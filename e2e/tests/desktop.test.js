@@ -221,8 +221,8 @@ test("on the desktop: notifications through the desktop's service, the balloon w
     };
     const item = await described();
     // The identity of the item Qt makes when a host runs before the program.
-    assert.equal(item.props.Title, "tallymere");
-    assert.equal(item.props.Id, "tallymere");
+    assert.equal(item.props.Title, "com.pelmoth.tallymere");
+    assert.equal(item.props.Id, "com.pelmoth.tallymere");
     assert.equal(item.props.Status, "Active");
     // The tooltip of the last refresh: one line per assistant.
     assert.match(item.props.ToolTip[2], /^Claude .*\d+%\nCodex .*\d+%$/);

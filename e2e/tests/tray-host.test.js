@@ -61,8 +61,8 @@ test("xfce4-panel started after the program: icon, menu through the panel, bad c
   await t.test("the item names the theme icon, carries every size and Qt's identity", () => {
     assert.equal(item.props.IconName, "com.pelmoth.tallymere");
     assert.deepEqual(sizesOf(item.props), themeSizes);
-    assert.equal(item.props.Id, "tallymere");
-    assert.equal(item.props.Title, "tallymere");
+    assert.equal(item.props.Id, "com.pelmoth.tallymere");
+    assert.equal(item.props.Title, "com.pelmoth.tallymere");
     assert.equal(item.props.Menu, "/MenuBar");
   });
 
@@ -160,7 +160,7 @@ test("xfce4-panel started after the program: icon, menu through the panel, bad c
       assert.match(xml.value[0], /<interface name="org\.freedesktop\.DBus\.Properties">/);
     }
     const all = await call("item", PROPS, "GetAll", "s", [""]);
-    assert.equal(all.value[0].Id, "tallymere");
+    assert.equal(all.value[0].Id, "com.pelmoth.tallymere");
     assert.equal(app.exited(), null, "the program still runs");
   });
 
@@ -234,8 +234,8 @@ test("a host that runs before the program: Qt's item has the same identity and i
   });
   const { props, menu } = items[0];
   assert.equal(props.IconName, "com.pelmoth.tallymere");
-  assert.equal(props.Id, "tallymere");
-  assert.equal(props.Title, "tallymere");
+  assert.equal(props.Id, "com.pelmoth.tallymere");
+  assert.equal(props.Title, "com.pelmoth.tallymere");
   // Qt sends no size above 64 px; the name covers the larger ones.
   assert.deepEqual(sizesOf(props), ["16x16", "22x22", "24x24", "32x32", "48x48", "64x64"]);
   assert.deepEqual(menu.map((e) => e.label), ["Refresh now", "Settings", "Exit"]);

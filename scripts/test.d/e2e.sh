@@ -39,4 +39,9 @@ cd "$root/e2e"
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund
 fi
-npm test
+# Test files may be named (e2e/tests/NAME.test.js); by default all of them run.
+if [ "$#" -gt 0 ]; then
+  node --test --test-concurrency=1 "$@"
+else
+  npm test
+fi
