@@ -1,6 +1,6 @@
 #pragma once
 // Chromium switches that keep the web engine's helper processes small for
-// one local page. The engine reads its switches from
+// one local page and keep WebRTC off the network. The engine reads its switches from
 // QTWEBENGINE_CHROMIUM_FLAGS; a user's own flags there come later and win.
 namespace tallymere::desktop {
 
