@@ -1,7 +1,8 @@
 #pragma once
 // Chromium switches that keep the web engine's helper processes small for
-// one local page and keep WebRTC off the network. The engine reads its switches from
-// QTWEBENGINE_CHROMIUM_FLAGS; a user's own flags there come later and win.
+// one local page and keep WebRTC off UDP. The engine reads its switches
+// from QTWEBENGINE_CHROMIUM_FLAGS; a user's own flags there come later and
+// win.
 #include <optional>
 #include <string>
 

@@ -4,7 +4,9 @@
 // in every frame, before any script of the frame runs. A frame's first,
 // empty document gets no injected script: it is stripped when its load
 // event passes the document, which happens while the frame is inserted,
-// before the inserting script goes on (load events skip the window).
+// before the inserting script goes on (load events skip the window). A
+// frame inside a shadow root is not seen this way; UDP stays closed to it
+// by the engine's switch.
 (function () {
   "use strict";
   const names = ["RTCPeerConnection", "webkitRTCPeerConnection"];
