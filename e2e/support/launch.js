@@ -74,12 +74,16 @@ function stop(child, signal = "SIGTERM", graceMs = 3000) {
  * @param {object} [options.env]     extra environment (after the private folders)
  * @param {string} [options.screen]  Xvfb screen, "WIDTHxHEIGHTxDEPTH"
  * @param {boolean} [options.tray]   start a tray host (trayer) first
+ * @param {{name: string, address: string}} [options.netns]
+ *        run the program alone in this network namespace (`ip netns`), its
+ *        debugging port on `address`, the namespace's end of a link to ours
  * @param {number} [options.connectTimeoutMs]
  * @param {(root: string, env: object) => Promise<void>} [options.prepare]
  *        runs before the program starts, e.g. to write files into HOME
  */
 export async function launch(options) {
-  const { program, args = [], env = {}, screen = "1024x768x24", tray = false, connectTimeoutMs = 60000 } = options;
+  const { program, args = [], env = {}, screen = "1024x768x24", tray = false, connectTimeoutMs = 60000, netns } = options;
+  const debugHost = netns ? netns.address : "127.0.0.1";
   const root = await mkdtemp(path.join(tmpdir(), "tallymere-e2e-"));
   const dirs = {
     HOME: path.join(root, "home"),
@@ -112,7 +116,7 @@ export async function launch(options) {
       DISPLAY: display,
       DBUS_SESSION_BUS_ADDRESS: bus.address,
       QT_QPA_PLATFORM: "xcb",
-      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+      QTWEBENGINE_REMOTE_DEBUGGING: `${debugHost}:${port}`,
       // The engine's sandbox cannot run as root.
       ...(process.getuid && process.getuid() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: "1" } : {}),
       ...env,
@@ -129,7 +133,9 @@ export async function launch(options) {
 
     const logPath = path.join(root, "program.log");
     const log = createWriteStream(logPath);
-    const child = spawn(program, args, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+    // `ip netns exec` runs the program in its own place (same process).
+    const [command, commandArgs] = netns ? ["ip", ["netns", "exec", netns.name, program, ...args]] : [program, args];
+    const child = spawn(command, commandArgs, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
     child.stdout.pipe(log);
     child.stderr.pipe(log);
     children.push(child);
@@ -142,7 +148,7 @@ export async function launch(options) {
       if (exited) throw new Error(`${program} exited (${JSON.stringify(exited)}) before its web view was up`);
       if (Date.now() > deadline) throw new Error(`no debugging endpoint on port ${port}: ${lastError}`);
       try {
-        browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true, timeout: 5000 });
+        browser = await chromium.connectOverCDP(`http://${debugHost}:${port}`, { noDefaults: true, timeout: 5000 });
       } catch (e) {
         lastError = e.message;
         await sleep(250);

@@ -1,17 +1,24 @@
 // What the page of the real program can reach: its own embedded files and
-// nothing else (no file:, no loopback or other remote address), and what it
-// can hand to the desktop's opener (only what the user clicked, never an
-// address with user information or without a host). One program start.
+// nothing else (no file:, no loopback or other address by any road: loads,
+// workers, WebTransport, WebRTC), and what it can hand to the desktop's
+// opener (only what the user clicked, never an address with user
+// information or without a host). One program start.
+//
+// As root the program runs alone in a private network namespace with one
+// link (a veth pair) to ours, which carries the debugging port: so it has a
+// non-loopback interface, as on every desktop, and the listeners it must
+// not reach live beside it in that namespace.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
+import { execFileSync } from "node:child_process";
 import { chmod, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { networkInterfaces, tmpdir } from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { buildDir, launch, writeUnder } from "../support/launch.js";
 import { screenshotPath, waitFor } from "../support/desktop.js";
+import { startListeners } from "../support/listeners.js";
 
 const program = path.join(buildDir(), "shell/tallymere");
 const token = "tm-secret-token-0123456789";
@@ -19,23 +26,43 @@ const token = "tm-secret-token-0123456789";
 const pixel = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==", "base64");
 
+const ip = (...args) => execFileSync("ip", args, { stdio: ["ignore", "pipe", "pipe"] }).toString();
+
+// A namespace with its loopback up and a /30 link to ours; null when not root.
+function privateNetwork() {
+  if (!process.getuid || process.getuid() !== 0) return null;
+  const id = process.pid % 1000000;
+  const used = ip("-4", "-o", "addr");
+  let octet = process.pid % 250;
+  while (used.includes(`198.18.${octet}.`)) octet = (octet + 1) % 250;
+  const net = { name: `tallymere-sec-${id}`, outer: `tmso${id}`, inner: `tmsi${id}`, address: `198.18.${octet}.2` };
+  ip("netns", "add", net.name);
+  try {
+    ip("-n", net.name, "link", "set", "lo", "up");
+    ip("link", "add", net.outer, "type", "veth", "peer", "name", net.inner, "netns", net.name);
+    ip("addr", "add", `198.18.${octet}.1/30`, "dev", net.outer);
+    ip("link", "set", net.outer, "up");
+    ip("-n", net.name, "addr", "add", `${net.address}/30`, "dev", net.inner);
+    ip("-n", net.name, "link", "set", net.inner, "up");
+  } catch (e) {
+    ip("netns", "del", net.name);
+    throw e;
+  }
+  return net;
+}
+
 let app;
 let page;
-let server;
+let netns;
+let listeners;
 let port;
 let bin;
 let openedLog;
-const seen = [];  // every request the loopback server got
 
 before(async () => {
-  server = createServer((req, res) => {
-    seen.push(req.url);
-    res.writeHead(200, { "Access-Control-Allow-Origin": "*", "Content-Type": req.url.includes("img") ? "image/png" : "text/plain" });
-    res.end(req.url.includes("img") ? pixel : "loopback answer");
-  });
-  server.on("upgrade", (req, socket) => { seen.push(req.url); socket.destroy(); });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  port = server.address().port;
+  netns = privateNetwork();
+  listeners = await startListeners({ netns: netns?.name });
+  port = listeners.ports.http;
 
   // The desktop's opener: records what it was asked to open.
   bin = await mkdtemp(path.join(tmpdir(), "tallymere-bin-"));
@@ -47,6 +74,7 @@ before(async () => {
   app = await launch({
     program,
     tray: true,
+    netns: netns ? { name: netns.name, address: netns.address } : undefined,
     env: { PATH: `${bin}:${process.env.PATH}` },
     prepare: async (root) => {
       // Both tools off: a sign-in file is there to be stolen, not used.
@@ -64,9 +92,17 @@ before(async () => {
 
 after(async () => {
   if (app) await app.close();
-  if (server) server.close();
+  if (listeners) await listeners.stop();
+  if (netns) ip("netns", "del", netns.name);
   if (bin) await rm(bin, { recursive: true, force: true });
 });
+
+// Nothing at all has reached any listener (HTTP, WebSocket, TCP, UDP).
+async function assertNothingArrived() {
+  const { requests, bytes } = await listeners.report();
+  assert.deepEqual(requests, []);
+  assert.deepEqual(bytes, Object.fromEntries(Object.keys(bytes).map((k) => [k, 0])));
+}
 
 async function opened() {
   return (await readFile(openedLog, "utf8")).split("\n").filter(Boolean);
@@ -116,15 +152,16 @@ test("the page loads its own files but reads no file: address and reaches no loo
           break;
         }
         case "iframe": {
-          // A refused frame stays on about:blank, which the page may look
-          // into; any other document in it would be of another origin.
+          // A frame refused by the shell stays on about:blank, one refused
+          // by the page's policy shows the engine's error page, which is of
+          // another origin; what the frames show is checked below as well.
           const frame = document.createElement("iframe");
           frame.src = url;
           document.body.append(frame);
           setTimeout(() => {
             let where;
-            try { where = frame.contentWindow.location.href; } catch (e) { where = "a document of another origin"; }
-            done(where === "about:blank" ? "blocked" : `shows ${where}`);
+            try { where = frame.contentWindow.location.href; } catch (e) { where = "another origin"; }
+            done(["about:blank", "another origin"].includes(where) ? "blocked" : `shows ${where}`);
           }, 1500);
           break;
         }
@@ -162,21 +199,108 @@ test("the page loads its own files but reads no file: address and reaches no loo
     });
     const results = [];
     for (const attempt of list) results.push([attempt[0], attempt[1], await tryOne(attempt)]);
-    // The page's own files still load (the engine offers fetch only for web schemes).
-    const own = await tryOne(["xhr", "app://localhost/index.html"]);
+    // The page's own files still load (no connections, not even to them).
+    const own = [
+      await tryOne(["style", "app://localhost/assets/index-D_3fp6_k.css"]),
+      await import("app://localhost/assets/THIRD-PARTY-NOTICES-B3Gsaz8n.js").then((m) => `read ${typeof m.default}`, () => "blocked"),
+      await tryOne(["xhr", "app://localhost/index.html"]),
+    ];
     return { results, own };
   }, attempts);
 
-  assert.match(outcomes.own, /^read <!doctype html>/i, "the page's own index.html is readable");
+  assert.deepEqual(outcomes.own, ["read style", "read string", "blocked"], "the page's own files load, but not by a connection");
   for (const [kind, url, outcome] of outcomes.results) assert.equal(outcome, "blocked", `${kind} ${url}`);
   await sleep(1500);  // late requests (a beacon, a frame's image) would show by now
-  assert.deepEqual(seen, []);
+  await assertNothingArrived();
   const frames = page.frames().map((f) => f.url()).filter((u) => u && u !== "about:blank" && !u.startsWith("app://"));
-  for (const url of frames) assert.doesNotMatch(url, /^(file|http):/, `a frame shows ${url}`);
+  for (const url of frames) assert.equal(url, "chrome-error://chromewebdata/", "a frame shows only a refusal");
   await page.evaluate(() => document.querySelectorAll("iframe").forEach((f) => f.remove()));
 });
 
-test("window.open reaches the opener only from a click, and never with user information or without a host", { timeout: 60000 }, async () => {
+test("workers, WebTransport and WebRTC reach no listener, not even from a fresh frame", { timeout: 60000 }, async (t) => {
+  // WebRTC sends nothing where only loopback exists: the check means
+  // something only beside another interface.
+  const others = Object.values(networkInterfaces()).flat().some((i) => !i.internal);
+  const { ports } = listeners;
+  const outcomes = await page.evaluate(async ({ ports, hostAddress }) => {
+    const loop = `127.0.0.1:${ports.http}`;
+    const out = {};
+    // Each worker tries a read, a script import and a WebSocket.
+    const workerSource = (tag) => `
+      const say = (m) => (self.port ? self.port.postMessage(m) : postMessage(m));
+      const go = () => {
+        fetch("http://${loop}/${tag}-fetch").then((r) => r.text()).then((t) => say("read " + t), () => say("fetch failed"));
+        try { importScripts("http://${loop}/${tag}-import"); say("imported"); } catch (e) { say("import failed"); }
+        new WebSocket("ws://${loop}/${tag}-ws").onopen = () => say("socket open");
+      };
+      self.onconnect = (e) => { self.port = e.ports[0]; go(); };
+      if (typeof SharedWorkerGlobalScope === "undefined") go();`;
+    for (const kind of ["SharedWorker", "Worker"]) {
+      for (const how of ["blob", "data"]) {
+        const tag = `${kind}-${how}`;
+        const source = workerSource(tag);
+        const url = how === "blob"
+          ? URL.createObjectURL(new Blob([source], { type: "text/javascript" }))
+          : `data:text/javascript,${encodeURIComponent(source)}`;
+        out[tag] = [];
+        try {
+          const worker = new window[kind](url);
+          const port = kind === "SharedWorker" ? worker.port : worker;
+          port.onmessage = (e) => out[tag].push(e.data);
+          if (port.start) port.start();
+        } catch (e) {
+          out[tag].push(e.name);
+        }
+      }
+    }
+    try {
+      const transport = new WebTransport(`https://127.0.0.1:${ports.udp.quic}/`);
+      out.WebTransport = await transport.ready.then(() => "ready", (e) => e.name);
+    } catch (e) {
+      out.WebTransport = e.name;
+    }
+    // STUN and TURN servers, and planted host candidates over UDP and TCP,
+    // from the page and from a frame made just now.
+    const frame = document.createElement("iframe");
+    document.body.append(frame);
+    for (const [where, w] of [["page", window], ["frame", frame.contentWindow]]) {
+      const Peer = w.RTCPeerConnection || w.webkitRTCPeerConnection;
+      if (!Peer) { out[`WebRTC from the ${where}`] = "no RTCPeerConnection"; continue; }
+      try {
+        const a = new Peer({ iceServers: [
+          { urls: `stun:127.0.0.1:${ports.udp.stun}` },
+          { urls: [`turn:127.0.0.1:${ports.udp.stun}?transport=udp`, `turn:127.0.0.1:${ports.tcp.turn}?transport=tcp`], username: "u", credential: "p" },
+        ] });
+        const b = new Peer();
+        a.createDataChannel("x");
+        await a.setLocalDescription(await a.createOffer());
+        await b.setRemoteDescription(a.localDescription);
+        await b.setLocalDescription(await b.createAnswer());
+        await a.setRemoteDescription(b.localDescription);
+        for (const host of ["127.0.0.1", hostAddress].filter(Boolean)) {
+          await a.addIceCandidate({ candidate: `candidate:1 1 udp 2122260223 ${host} ${ports.udp.host} typ host`, sdpMid: "0" });
+          await a.addIceCandidate({ candidate: `candidate:2 1 tcp 1518280447 ${host} ${ports.tcp.ice} typ host tcptype passive`, sdpMid: "0" });
+        }
+        out[`WebRTC from the ${where}`] = "connecting";
+      } catch (e) {
+        out[`WebRTC from the ${where}`] = e.name;
+      }
+    }
+    await new Promise((r) => setTimeout(r, 5000));  // ICE checks, retries
+    frame.remove();
+    return out;
+  }, { ports, hostAddress: netns?.address });
+
+  for (const kind of ["SharedWorker", "Worker"]) {
+    for (const how of ["blob", "data"]) assert.deepEqual(outcomes[`${kind}-${how}`], ["SecurityError"], `${kind} from ${how}:`);
+  }
+  assert.equal(outcomes.WebTransport, "WebTransportError");
+  if (!others) t.diagnostic("no interface but loopback here: WebRTC would send nothing anyway");
+  await sleep(1000);
+  await assertNothingArrived();
+});
+
+test("window.open and links reach the opener only from a click, and never with user information or without a host", { timeout: 60000 }, async () => {
   // The engine hands over its own reading of an address ("http:///etc/passwd"
   // arrives as http://etc/passwd, "https://@host/" as https://host/); these
   // still have user information or no host when they arrive.
@@ -198,6 +322,12 @@ test("window.open reaches the opener only from a click, and never with user info
       button.onclick = () => { window.open(url); };
       bar.append(button);
     });
+    const link = document.createElement("a");
+    link.id = "probe-link";
+    link.href = "https://example.com/link";
+    link.target = "_blank";
+    link.textContent = "link";
+    bar.append(link);
     document.body.append(bar);
   }, clicked);
   // A script alone: a direct call, and a click it makes up itself. Run
@@ -206,13 +336,18 @@ test("window.open reaches the opener only from a click, and never with user info
   const cdp = await page.context().newCDPSession(page);
   const script = async (expression) => (await cdp.send("Runtime.evaluate", { expression, userGesture: false, returnByValue: true })).result.value;
   await waitFor("the page's user activation to run out", async () => (await script("navigator.userActivation.isActive")) === false, { timeoutMs: 20000 });
-  await script(`window.open("https://example.com/scripted"); document.getElementById("probe-open-0").click(); 1`);
+  await script(`window.open("https://example.com/scripted"); document.getElementById("probe-open-0").click();
+    const link = document.getElementById("probe-link");
+    link.click();
+    link.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, button: 0 }));
+    1`);
   await sleep(1500);
   assert.deepEqual(await opened(), []);
 
   for (let i = 0; i < clicked.length; i++) await page.click(`#probe-open-${i}`);
+  await page.click("#probe-link");
   await sleep(2000);  // the opener is a separate program
-  assert.deepEqual(await opened(), ["https://example.com/clicked"]);
+  assert.deepEqual(await opened(), ["https://example.com/clicked", "https://example.com/link"]);
   await page.evaluate(() => document.getElementById("probe-open-buttons").remove());
   assert.equal(page.url(), "app://localhost/index.html");
 

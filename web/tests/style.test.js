@@ -178,3 +178,45 @@ test('compact view in English: the longest times stay inside the card, stacked a
     }
   }
 });
+
+test('the preset editor\'s checkboxes take the theme: dark boxes on dark cards, the accent when on', async () => {
+  // Pixels as drawn, read back in a page of their own.
+  const rgb = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 24);
+  // An empty box keeps the engine's own look of the scheme: white in light, a dark grey in dark.
+  const light = (c) => c.every((v) => v >= 200);
+  const dark = (c) => c.every((v) => v <= 90);
+  for (const [color_scheme, accent, empty] of [['light', '#18181b', light], ['dark', '#f4f4f5', dark]]) {
+    const { page, context, close } = await styled_page(config(), { color_scheme });
+    try {
+      await page.click('#settings');
+      await page.click('#settings-tab-display');
+      await page.waitForTimeout(300);  // the accordion opens
+      const boxes = {};
+      for (const [name, selector] of [['on', '#preset-0-claude-tool'], ['off', '#preset-0-claude-plan']]) {
+        await page.$eval(selector, (e, on) => { e.checked = on; }, name === 'on');
+        const r = await page.$eval(selector, (e) => { const b = e.getBoundingClientRect(); return [b.left, b.top, b.width, b.height]; });
+        boxes[name] = { r, png: (await page.screenshot({ clip: { x: r[0], y: r[1], width: r[2], height: r[3] } })).toString('base64') };
+      }
+      const reader = await context.newPage();
+      // Just inside the border's top-left corner: clear of the tick.
+      const seen = await reader.evaluate(async (shots) => {
+        const out = {};
+        for (const [name, { png }] of Object.entries(shots)) {
+          const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+          const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+          const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+          const ctx = canvas.getContext('2d');
+          ctx.drawImage(bitmap, 0, 0);
+          out[name] = [...ctx.getImageData(3, 3, 1, 1).data.slice(0, 3)];
+        }
+        return out;
+      }, boxes);
+      await reader.close();
+      assert.ok(near(seen.on, rgb(accent)), `${color_scheme}: a ticked box is filled with ${accent}, not ${seen.on}`);
+      assert.ok(empty(seen.off), `${color_scheme}: an empty box is ${color_scheme}, not ${seen.off}`);
+    } finally {
+      await close();
+    }
+  }
+});

@@ -140,3 +140,43 @@ test('a language change leaves the shown banner\'s texts as written until the ne
     await close();
   }
 });
+
+test('a long unbroken version or error word wraps inside the banner, in both colour schemes', async () => {
+  const version = `1.2.0-${'rc'.repeat(72)}`;  // 150 characters
+  const word = `E_${'PACKAGE_TOOL_FAILED'.repeat(8)}`;
+  for (const color_scheme of ['light', 'dark']) {
+    const handle = await open_page({
+      color_scheme,
+      auto: {
+        effective_language: { value: 'en' },
+        get_config: { value: config() },
+        refresh_now: { value: [claude(), codex()] },
+        apply_update: { error: word },
+      },
+    });
+    const { page } = handle;
+    try {
+      await started(page);
+      const fits = () => page.$eval('.update-banner', (b) => {
+        const msg = b.querySelector('.update-banner-msg');
+        const [box, text] = [b.getBoundingClientRect(), msg.getBoundingClientRect()];
+        return {
+          inside: text.left >= box.left && text.right <= box.right && box.right <= window.innerWidth,
+          unclipped: msg.scrollWidth <= msg.clientWidth,
+          lines: Math.round(text.height / parseFloat(getComputedStyle(msg).lineHeight)),
+        };
+      });
+      await emit(page, 'update-ready', { version, notes: null });
+      const announced = await fits();
+      await page.click('.update-now');
+      await until(page, () => document.querySelector('.update-banner-msg').textContent.includes('E_'), undefined, 'the failure');
+      const failed = await fits();
+      for (const [what, seen] of [['announced', announced], ['failed', failed]]) {
+        assert.equal(seen.inside && seen.unclipped, true, `${what} ${color_scheme}: ${JSON.stringify(seen)}`);
+        assert.ok(seen.lines >= 2, `${what} ${color_scheme} wraps`);
+      }
+    } finally {
+      await handle.close();
+    }
+  }
+});

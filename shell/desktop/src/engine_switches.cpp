@@ -1,18 +1,52 @@
 #include "engine_switches.hpp"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QStringList>
 #include <QtGlobal>
+
+#if defined(Q_OS_LINUX)
+#include <unistd.h>
+#endif
 
 namespace tallymere::desktop {
 
 void add_engine_switches() {
     // One local page: no GPU work worth a GL context in the engine.
     QByteArray switches = "--disable-gpu";
+    // The page makes no peer connections: WebRTC gets no UDP at all (no
+    // STUN, no TURN over UDP, no ICE checks), whatever interfaces exist.
+    switches += " --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
     // The zygote exists to start sandboxed renderers; without the sandbox it
     // only costs memory. With the sandbox the engine refuses --no-zygote.
     if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) switches += " --no-zygote";
     const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.isEmpty() ? switches : switches + " " + flags);
+}
+
+namespace {
+
+// The ways the engine takes to run without its sandbox: the variable, or the
+// switch among its flags or among the program's arguments for it.
+[[maybe_unused]] bool engine_sandbox_off() {
+    if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return true;
+    const QString no_sandbox = QStringLiteral("--no-sandbox");
+    const QStringList flags = QString::fromLocal8Bit(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")).split(' ', Qt::SkipEmptyParts);
+    if (flags.contains(no_sandbox)) return true;
+    const QStringList args = QCoreApplication::arguments();
+    const qsizetype engine_args = args.indexOf(QStringLiteral("--webEngineArgs"));
+    return engine_args >= 0 && args.mid(engine_args + 1).contains(no_sandbox);
+}
+
+}  // namespace
+
+std::optional<std::string> engine_start_refusal() {
+#if defined(Q_OS_LINUX)
+    if (::getuid() == 0 && !engine_sandbox_off())
+        return "the web engine's sandbox cannot run as root: start Tallymere as an ordinary user, or set "
+               "QTWEBENGINE_DISABLE_SANDBOX=1 to run it without the sandbox";
+#endif
+    return std::nullopt;
 }
 
 }  // namespace tallymere::desktop

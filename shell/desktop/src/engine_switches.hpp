@@ -1,10 +1,20 @@
 #pragma once
 // Chromium switches that keep the web engine's helper processes small for
-// one local page. The engine reads its switches from
-// QTWEBENGINE_CHROMIUM_FLAGS; a user's own flags there come later and win.
+// one local page and keep WebRTC off UDP. The engine reads its switches
+// from QTWEBENGINE_CHROMIUM_FLAGS; a user's own flags there come later and
+// win.
+#include <optional>
+#include <string>
+
 namespace tallymere::desktop {
 
 // Before the QApplication is made (the engine reads its flags once).
 void add_engine_switches();
+
+// Why the engine would end the program at its start, if it would: as root
+// with its sandbox on, it exits at once with its reason at a log level we
+// keep quiet. Once the QApplication exists (it reads the engine's
+// arguments).
+std::optional<std::string> engine_start_refusal();
 
 }  // namespace tallymere::desktop

@@ -14,6 +14,7 @@
 #include <tallymere/platform/platform.hpp>
 
 #include "desktop_integration.hpp"
+#include "engine_switches.hpp"
 #include "single_instance.hpp"
 #include "webview_window.hpp"
 
@@ -114,6 +115,7 @@ void QtRuntime::start_page_after_tray() {
 
 std::expected<int, std::string> QtRuntime::run_event_loop() {
     if (!context_) return std::unexpected("the application context was not built");
+    if (auto refusal = engine_start_refusal()) return std::unexpected(std::move(*refusal));
 
     for (const auto& service : services_) {
         if (service.kind != app::ServiceKind::SingleInstance) continue;

@@ -6,7 +6,9 @@
   if (!ipc) return;
   const schemes = ["http:", "https:", "mailto:", "tel:"];
   window.addEventListener("click", function (e) {
-    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    // Only the user's own clicks: a script's a.click() or dispatched event
+    // must not reach the desktop.
+    if (!e.isTrusted || e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
     const link = e.composedPath().find(function (el) {
       return el instanceof HTMLAnchorElement || el instanceof HTMLAreaElement;
     });

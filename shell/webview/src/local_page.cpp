@@ -2,23 +2,29 @@
 
 #include <QTimer>
 #include <QWebEngineNewWindowRequest>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 #include "local_request_filter.hpp"
+#include "page_scripts.hpp"
 #include "tallymere/shell/webview/app_scheme.hpp"
 
 namespace tallymere::shell {
 
 namespace {
 
-void restrict_settings(QWebEngineSettings* settings) {
+void restrict(QWebEnginePage* page) {
+    QWebEngineSettings* settings = page->settings();
     // The embedded files are all the page needs: no file: reads, no remote
-    // reads past the usual cross-origin rules, no scripted pop-ups.
+    // reads past the usual cross-origin rules, no scripted pop-ups, no
+    // request to any other address, no peer connections.
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    page->setUrlRequestInterceptor(new LocalRequestFilter(page));
+    page->scripts().insert(no_peer_connections_script());
 }
 
 // Takes in a new window so the engine can finish creating it, shows and
@@ -28,8 +34,7 @@ void restrict_settings(QWebEngineSettings* settings) {
 class DiscardedWindow : public QWebEnginePage {
 public:
     DiscardedWindow(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
-        restrict_settings(settings());
-        setUrlRequestInterceptor(new LocalRequestFilter(this));
+        restrict(this);
         QTimer::singleShot(5000, this, [this] { deleteLater(); });
     }
 
@@ -45,8 +50,7 @@ protected:
 
 LocalPage::LocalPage(QWebEngineProfile* profile, std::function<void(const QUrl&)> open_external, QObject* parent)
     : QWebEnginePage(profile, parent), open_external_(std::move(open_external)) {
-    restrict_settings(settings());
-    setUrlRequestInterceptor(new LocalRequestFilter(this));
+    restrict(this);
     connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
         request.openIn(new DiscardedWindow(this->profile(), this));
         // A script alone must not reach the desktop: only what the user

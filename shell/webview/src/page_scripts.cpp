@@ -28,4 +28,14 @@ QWebEngineScript page_interface_script() {
     return script;
 }
 
+QWebEngineScript no_peer_connections_script() {
+    QWebEngineScript script;
+    script.setName(QStringLiteral("tallymere-no-peer-connections"));
+    script.setSourceCode(resource_text(QStringLiteral(":/tallymere/js/no_peer_connections.js")));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    return script;
+}
+
 }  // namespace tallymere::shell

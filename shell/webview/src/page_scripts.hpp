@@ -8,4 +8,7 @@ namespace tallymere::shell {
 // one script run at document creation in the page's own world.
 QWebEngineScript page_interface_script();
 
+// Takes WebRTC away from every frame of a page, first thing in each.
+QWebEngineScript no_peer_connections_script();
+
 }  // namespace tallymere::shell
