@@ -46,8 +46,8 @@ function owners(files) {
 }
 
 // [package, version] of every file mapped into the program's processes,
-// but the desktop's fonts and caches (the system's font set-up picks them)
-// and the program's own and temporary files.
+// but the desktop's fonts and caches (the system's font and icon-theme
+// set-up picks them) and the program's own and temporary files.
 function loadedPackages(root) {
   const kids = new Map();
   for (const line of execFileSync("ps", ["-e", "-o", "pid=,ppid="]).toString().trim().split("\n")) {
@@ -69,7 +69,7 @@ function loadedPackages(root) {
       continue;
     }
     for (const m of maps.matchAll(/ (\/usr\/\S+|\/lib\S*\/\S+)$/gm)) {
-      if (!/^\/usr\/share\/fonts\/|^\/usr\/lib\/locale\/|\/gconv\/gconv-modules\.cache$/.test(m[1])) files.add(m[1]);
+      if (!/^\/usr\/share\/fonts\/|^\/usr\/lib\/locale\/|\/gconv\/gconv-modules\.cache$|\/icon-theme\.cache$/.test(m[1])) files.add(m[1]);
     }
   }
   assert.ok(files.size > 50, `only ${files.size} files mapped`);
