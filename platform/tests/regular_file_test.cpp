@@ -3,7 +3,9 @@
 
 #include <functional>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -63,6 +65,18 @@ TEST(ReadRegularFile, AFolderOnTheWayThatIsAFileIsMissing) {
     const auto file = temp.write("profile", "a file, not a folder");
     EXPECT_EQ(read_regular_file(file / ".codex" / "auth.json", kLimit), std::unexpected(ReadFailure::Missing));
 }
+
+#ifdef _WIN32
+TEST(ReadRegularFile, DevicesAndPipesAreNoFiles) {
+    EXPECT_EQ(read_regular_file(L"NUL", kLimit), std::unexpected(ReadFailure::NotAFile));
+    // A pipe whose server never writes: reading it would wait for ever.
+    const wchar_t* name = L"\\\\.\\pipe\\tallymere-test-read-regular-file";
+    const HANDLE server = ::CreateNamedPipeW(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(read_regular_file(name, kLimit), std::unexpected(ReadFailure::NotAFile));
+    ::CloseHandle(server);
+}
+#endif
 
 }  // namespace
 }  // namespace tallymere::platform

@@ -128,10 +128,12 @@ TEST(KeyValueStore, FileWithoutAnObjectIsMovedAsideNotLost) {
     }
 }
 
-// Bytes of the heap in use, where the C library tells.
+// Bytes of the heap in use (large blocks are mapped apart), where the C
+// library tells.
 std::optional<std::size_t> heap_in_use() {
 #ifdef __GLIBC__
-    return mallinfo2().uordblks;
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 #else
     return std::nullopt;
 #endif
