@@ -13,8 +13,8 @@
 
 int main(int argc, char** argv) {
     // First of all, while this is the only thread: libcurl's and libsodium's
-    // set-up reads the environment, which the web engine changes from its own
-    // threads once it runs.
+    // set-up reads the environment, which the web engine changes once it runs
+    // beside threads of its own.
     if (auto ready = tallymere::initialise_process_libraries(); !ready) {
         std::fprintf(stderr, "%s\n", ready.error().c_str());
         return 101;
