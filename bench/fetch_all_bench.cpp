@@ -9,8 +9,10 @@
 #include "support/slow_vendors.hpp"
 #include "support/test_pki.hpp"
 #include "tallymere/core/fetch.hpp"
+#include "tallymere/core/process_libraries.hpp"
 
 int main(int argc, char** argv) {
+    if (!tallymere::initialise_process_libraries()) return 1;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const tallymere::bench::SlowVendors vendors(tallymere::test::test_pki().folder / "home");
     const auto endpoints = vendors.endpoints();

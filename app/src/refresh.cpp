@@ -97,7 +97,10 @@ std::vector<ToolUsage> refresh_usage(const AppHandle& handle, bool force) {
         std::optional<std::vector<ToolUsage>> hit;
         {
             std::lock_guard lock(cache->mutex);
-            if (cache->entry && !force && whole_seconds_between(cache->entry->last_fetch, start) < span) {
+            // A cache from "later" than now (the clock went back) has no
+            // known age: it is not served as fresh.
+            if (cache->entry && !force && cache->entry->last_fetch <= start &&
+                whole_seconds_between(cache->entry->last_fetch, start) < span) {
                 hit = cache->entry->data;
             }
         }

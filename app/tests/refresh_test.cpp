@@ -112,7 +112,10 @@ TEST_F(Refreshing, CacheIsFreshForLessThanTheIntervalInWholeSeconds) {
         {"179.9 s later", 180, 400'000'000, false},
         {"exactly the span", 180, 500'000'000, true},
         {"past the span", 181, 0, true},
-        {"clock set back", -3600, 0, false},
+        // Hours-old numbers must not pass for current ones after the clock
+        // goes back, also by less than a second.
+        {"clock set back two hours", -7200, 500'000'000, true},
+        {"clock set back half a second", 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,6 +18,7 @@
 #include "tallymere/app/app.hpp"
 #include "tallymere/app/commands.hpp"
 #include "tallymere/core/fetch.hpp"
+#include "tallymere/core/process_libraries.hpp"
 #include "tallymere/core/store.hpp"
 
 using namespace std::chrono_literals;
@@ -47,6 +48,7 @@ std::pair<double, bool> timed_refresh(const tallymere::app::AppHandle& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!tallymere::initialise_process_libraries()) return 1;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const fs::path root = tallymere::test::test_pki().folder;
     const fs::path data = root / "app-bench-data";

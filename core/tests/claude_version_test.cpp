@@ -14,6 +14,11 @@ namespace {
 class FakeClaude {
 public:
     FakeClaude() { env_.set("PATH", folder_.path().string() + ":/usr/bin:/bin"); }
+    // A "claude" whose --version runs `script` instead.
+    void install_script(const std::string& script) {
+        const auto file = folder_.write("claude", "#!/bin/sh\n" + script + "\n");
+        ::chmod(file.c_str(), 0755);
+    }
     void install(const std::string& output, int code = 0) {
         std::string escaped;
         for (unsigned char c : output) {
@@ -64,6 +69,19 @@ TEST(ClaudeVersion, FallsBackWhenNoAttemptGivesAVersion) {
     EXPECT_EQ(claude_code_version(), "2.1.197");
     claude.install("2.2.0 (Claude Code)\n");
     EXPECT_EQ(claude_code_version(), "2.2.0");
+}
+
+TEST(ClaudeVersion, AClientThatPrintsWithoutEndGivesNoVersion) {
+    FakeClaude claude;
+    for (const char* script : {
+             "exec yes 9.9.9",                                  // ended once past the cap
+             "yes 9.9.9 | head -c 1048576; exit 0",             // 1 MiB and a normal end: no version line
+         }) {
+        SCOPED_TRACE(script);
+        claude.install_script(script);
+        EXPECT_EQ(detect_claude_version(false), std::nullopt);
+        EXPECT_EQ(claude_code_version(), "2.1.197");
+    }
 }
 
 TEST(ClaudeVersion, MissingClientGivesTheFallback) {

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
 
 #include "support/scoped_env.hpp"
 #include "tallymere/testing/temporary_folder.hpp"
@@ -92,6 +96,51 @@ TEST(CodexCredentials, ReadsTokenAndAccountId) {
         if (got) {
             EXPECT_EQ(got->access_token, c.expected->access_token);
             EXPECT_EQ(got->account_id, c.expected->account_id);
+        }
+    }
+}
+
+// What a sign-in file's place may hold besides a sign-in file. Each must give
+// no credentials at once: never wait for a writer, never read without end.
+TEST(Credentials, OnlyARegularFileOfASignInFilesSizeIsRead) {
+    // A real file with a token, padded with spaces to `size` bytes.
+    const auto padded = [](const char* json, std::size_t size) {
+        return [json, size](const std::filesystem::path& file) {
+            std::string text = json;
+            text.resize(size, ' ');
+            std::ofstream(file, std::ios::binary) << text;
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        bool read;
+    };
+    const char* claude = R"({"claudeAiOauth":{"accessToken":"t"}})";
+    const char* codex = R"({"tokens":{"access_token":"t","account_id":"a"}})";
+    for (const auto* json : {claude, codex}) {
+        const Case cases[] = {
+            {"FIFO", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, false},
+            {"link to /dev/zero",
+             [](const std::filesystem::path& file) { std::filesystem::create_symlink("/dev/zero", file); }, false},
+            {"3 GB sparse file",
+             [](const std::filesystem::path& file) {
+                 std::ofstream(file, std::ios::binary) << "{";
+                 std::filesystem::resize_file(file, 3ull << 30);
+             },
+             false},
+            {"a token padded to 2 MiB", padded(json, 2 << 20), false},
+            {"a token padded to 64 KiB", padded(json, 64 << 10), true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " " + json);
+            TemporaryFolder profile;
+            const auto file = profile.path() / (json == claude ? kClaudeFile : kCodexFile);
+            std::filesystem::create_directories(file.parent_path());
+            c.make(file);
+            const bool got = json == claude ? read_claude_credentials(profile.path()).has_value()
+                                            : read_codex_credentials(profile.path()).has_value();
+            EXPECT_EQ(got, c.read);
         }
     }
 }

@@ -8,7 +8,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, execFileSync, spawn } from "node:child_process";
 import { existsSync } from "node:fs";
-import { readFile } from "node:fs/promises";
+import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
@@ -278,6 +278,10 @@ for (const lang of ["ja", "en"]) {
       await page.selectOption("#language", L.other);
       await page.waitForFunction((l) => document.documentElement.lang === l, L.other);
       assert.deepEqual(await page.$$eval(".settings-tab", (els) => els.map((e) => e.textContent)), other.tabs);
+      // What an earlier save of the entry, killed half-way, left behind.
+      const leftover = `${autostartPath(app)}.tmp-Kill3d`;
+      await mkdir(path.dirname(leftover), { recursive: true });
+      await writeFile(leftover, "[Desktop Entry]\n");
       await save(page);
 
       const savedA = {
@@ -305,6 +309,16 @@ for (const lang of ["ja", "en"]) {
       assert.deepEqual(await panelTabs(page), ["Daily*", "Mini"]);
       assert.equal(await page.getAttribute("html", "lang"), L.other);
       assert.ok(existsSync(autostartPath(app)), "autostart entry written");
+      assert.equal(existsSync(leftover), false, "the killed save's leftover is gone");
+      // A valid entry that names its icon and text, and that sessions skip
+      // once the program is gone.
+      const entry = await readFile(autostartPath(app), "utf8");
+      const tryExec = /^TryExec=(.*)$/m.exec(entry)?.[1];
+      assert.equal(tryExec, /^Exec="(.*)"$/m.exec(entry)?.[1], entry);
+      assert.equal(path.resolve(tryExec), path.resolve(vendorBuild.program));
+      assert.match(entry, /^Icon=com\.pelmoth\.tallymere$/m);
+      assert.match(entry, /^Comment=.+$/m);
+      assert.equal(execFileSync("desktop-file-validate", [autostartPath(app)]).toString(), "");
       await waitFor("the window no longer on top", async () => !(await onTop(app)), { timeoutMs: 5000 });
       await waitFor("the menu in the new language", async () => (await menuText(app, `${lang}-after-save`, other.reader)) === menuLine(other),
         { timeoutMs: 15000, intervalMs: 500 });

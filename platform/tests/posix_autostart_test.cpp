@@ -2,6 +2,7 @@
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -27,13 +28,15 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    std::string exec_line() const {
+    // The entry's line for `key`, empty when it has none.
+    std::string line_of(const std::string& key) const {
         const auto text = entry_text();
-        const auto start = text.find("\nExec=");
+        const auto start = text.find("\n" + key + "=");
         if (start == std::string::npos) return {};
         const auto end = text.find('\n', start + 1);
         return text.substr(start + 1, end - start - 1);
     }
+    std::string exec_line() const { return line_of("Exec"); }
 
     test::TemporaryFolder config_;
     test::EnvironmentGuard env_;
@@ -61,19 +64,56 @@ TEST_F(PosixAutostart, ExecQuotesAndEscapesThePath) {
     struct Case {
         const char* path;
         const char* exec;
+        const char* try_exec;
     };
     const Case cases[] = {
-        {"/home/u/My Apps/tallymere", R"(Exec="/home/u/My Apps/tallymere")"},
-        {"/p/\"q\"", R"(Exec="/p/\\"q\\"")"},
-        {"/p/$HOME/`id`", R"(Exec="/p/\\$HOME/\\`id\\`")"},
-        {"/p/back\\slash", R"(Exec="/p/back\\\\slash")"},
-        {"/p/100%", R"(Exec="/p/100%%")"},
-        {"/p/new\nline", R"(Exec="/p/new\nline")"},
-        {"/p/t\xC3\xA4st", "Exec=\"/p/t\xC3\xA4st\""},
+        {"/home/u/My Apps/tallymere", R"(Exec="/home/u/My Apps/tallymere")", "TryExec=/home/u/My Apps/tallymere"},
+        {"/p/\"q\"", R"(Exec="/p/\\"q\\"")", R"(TryExec=/p/"q")"},
+        {"/p/$HOME/`id`", R"(Exec="/p/\\$HOME/\\`id\\`")", "TryExec=/p/$HOME/`id`"},
+        {"/p/back\\slash", R"(Exec="/p/back\\\\slash")", R"(TryExec=/p/back\\slash)"},
+        {"/p/100%", R"(Exec="/p/100%%")", "TryExec=/p/100%"},
+        {"/p/new\nline", R"(Exec="/p/new\nline")", R"(TryExec=/p/new\nline)"},
+        {"/p/t\xC3\xA4st", "Exec=\"/p/t\xC3\xA4st\"", "TryExec=/p/t\xC3\xA4st"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(enable_autostart(c.path)) << c.path;
         EXPECT_EQ(exec_line(), c.exec) << c.path;
+        EXPECT_EQ(line_of("TryExec"), c.try_exec) << c.path;
+    }
+}
+
+// What a desktop shows and checks beside Exec: the program's icon and text,
+// and TryExec, so that an entry left behind by a removed package is skipped.
+TEST_F(PosixAutostart, EntryNamesItsIconAndDescriptionAndIsValid) {
+    ASSERT_TRUE(enable_autostart("/usr/bin/tallymere"));
+    EXPECT_EQ(line_of("Icon"), "Icon=com.pelmoth.tallymere");
+    EXPECT_EQ(line_of("Comment"), "Comment=Shows how much of your Claude Code and Codex usage allowance you have spent");
+    EXPECT_EQ(line_of("Comment[ja]"), "Comment[ja]=Claude Code / Codex の使用量をトレイに表示します");
+    EXPECT_EQ(line_of("TryExec"), "TryExec=/usr/bin/tallymere");
+
+    const std::string command = "desktop-file-validate '" + entry().string() + "' 2>&1";
+    FILE* validator = ::popen(command.c_str(), "r");
+    ASSERT_NE(validator, nullptr);
+    std::string said;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, validator)) said += buffer;
+    EXPECT_EQ(::pclose(validator), 0) << said;
+    EXPECT_EQ(said, "");
+}
+
+TEST_F(PosixAutostart, LeftoversOfKilledSavesGoWhenTheEntryChanges) {
+    const auto folder = entry().parent_path();
+    const auto leftover = folder / "com.pelmoth.tallymere.desktop.tmp-Kill3d";
+    const auto others = {folder / "other.desktop", folder / "other.desktop.tmp-Kill3d",
+                         folder / "com.pelmoth.tallymere.desktop.bak"};
+    for (const bool enable : {true, false}) {
+        SCOPED_TRACE(enable ? "enable" : "disable");
+        std::filesystem::create_directories(folder);
+        std::ofstream(leftover) << "[Desktop Entry]\n";
+        for (const auto& other : others) std::ofstream(other) << "not ours";
+        ASSERT_TRUE(enable ? enable_autostart("/usr/bin/tallymere") : disable_autostart());
+        EXPECT_FALSE(std::filesystem::exists(leftover));
+        for (const auto& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
     }
 }
 

@@ -86,6 +86,47 @@ TEST(RunCaptured, ChildThatOutlivesTheLimitIsEnded) {
     EXPECT_EQ(errno, ESRCH);
 }
 
+TEST(RunCaptured, OutputPastItsLimitEndsTheChild) {
+    TemporaryFolder folder;
+    const auto pid_file = folder.path() / "pid";
+    struct Case {
+        const char* what;
+        std::string script;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"exactly the limit", "head -c 1000 /dev/zero", true},
+        {"one byte more, then a normal end", "head -c 1001 /dev/zero", false},
+        {"without end", "echo $$ > '" + pid_file.string() + "'; exec yes 9.9.9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto result = run_captured("/bin/sh", {"-c", c.script}, 60s, 1000);
+        ASSERT_EQ(result.has_value(), c.answered);
+        if (result) {
+            EXPECT_EQ(result->standard_output, std::string(1000, '\0'));
+        }
+    }
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), -1) << "the endless child still runs";
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(RunCaptured, TheChildGetsOnlyTheStandardDescriptors) {
+    // Opened without O_CLOEXEC, as libraries and the web engine do.
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ASSERT_EQ(::dup2(pipe_ends[1], 57), 57);
+    const auto result = run_captured("/bin/sh", {"-c", "ls /proc/$$/fd"}, 10s);
+    ::close(57);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->standard_output, "0\n1\n2\n");
+}
+
 #else
 
 TEST(RunCaptured, CapturesStandardOutputAndExitCode) {
@@ -195,6 +236,28 @@ TEST(RunCaptured, TheChildGetsNoOtherInheritableHandleOfOurs) {
     ::CloseHandle(read_end);
     ASSERT_TRUE(child_seen);
     EXPECT_FALSE(still_open) << "the child holds the write end of our pipe";
+}
+
+TEST(RunCaptured, OutputPastItsLimitEndsTheChild) {
+    struct Case {
+        const char* what;
+        const char* script;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"within the limit", "echo 2.1.197", true},
+        {"past the limit, then a normal end", "for /L %i in (1,1,300) do @echo 2.1.197", false},
+        {"without end", "for /L %i in (1,1,2000000000) do @echo 9.9.9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto result = run_captured("cmd", {"/C", c.script}, 60s, 1000);
+        ASSERT_EQ(result.has_value(), c.answered);
+        if (result) {
+            EXPECT_EQ(result->standard_output, "2.1.197\r\n");
+        }
+    }
+    EXPECT_TRUE(children_named(L"cmd.exe").empty()) << "the endless child still runs";
 }
 
 TEST(RunCaptured, ChildThatOutlivesTheLimitIsEnded) {

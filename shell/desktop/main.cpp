@@ -1,7 +1,10 @@
 // Tallymere: a tray application for the usage of two coding assistants.
 #include <QApplication>
 
+#include <cstdio>
+
 #include <tallymere/app/run.hpp>
+#include <tallymere/core/process_libraries.hpp>
 #include <tallymere/shell/webview/app_scheme.hpp>
 
 #include "engine_logging.hpp"
@@ -9,6 +12,13 @@
 #include "qt_runtime.hpp"
 
 int main(int argc, char** argv) {
+    // First of all, while this is the only thread: libcurl's and libsodium's
+    // set-up reads the environment, which the web engine changes once it runs
+    // beside threads of its own.
+    if (auto ready = tallymere::initialise_process_libraries(); !ready) {
+        std::fprintf(stderr, "%s\n", ready.error().c_str());
+        return 101;
+    }
     // The web engine takes its schemes only before the application exists.
     tallymere::shell::register_app_scheme();
     tallymere::desktop::quiet_engine_logging();

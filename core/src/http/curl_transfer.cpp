@@ -2,22 +2,17 @@
 
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "http/utf8.hpp"
+#include "tallymere/core/process_libraries.hpp"
 
 namespace tallymere {
 
 namespace {
 
 constexpr const char* kBuilderError = "builder error";
-
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool is_token_char(unsigned char c) {
     if (c >= '0' && c <= '9') return true;
@@ -61,8 +56,10 @@ bool url_parses(const std::string& url, bool https_only) {
 }  // namespace
 
 std::expected<std::unique_ptr<CurlTransfer>, std::string> CurlTransfer::build(const HttpRequest& request) {
-    global_init_once();
     const auto refuse = std::unexpected(std::string(kBuilderError));
+    // Without the set-up done in main, libcurl would do it here, on a worker
+    // thread, beside threads that change the environment it reads.
+    if (!process_libraries_initialised()) return refuse;
     for (const auto& header : request.headers) {
         if (!valid_header(header)) return refuse;
     }

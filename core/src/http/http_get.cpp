@@ -4,6 +4,7 @@
 
 #include "http/curl_transfer.hpp"
 #include "tallymere/core/http.hpp"
+#include "tallymere/core/process_libraries.hpp"
 
 namespace tallymere {
 
@@ -19,6 +20,9 @@ std::vector<HttpResult> http_get_all(const std::vector<HttpRequest>& requests) {
         }
     }
 
+    // Every request was refused, also when libcurl is not set up (a multi
+    // handle would set it up here, on this thread).
+    if (!process_libraries_initialised()) return results;
     CURLM* multi = curl_multi_init();
     if (!multi) return results;  // each stays "builder error"
     for (const auto& t : transfers) {

@@ -2,9 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <iterator>
-
 #include "http/utf8.hpp"
 #include "tallymere/core/json_reader.hpp"
 #include "tallymere/platform/platform.hpp"
@@ -13,15 +10,18 @@ namespace tallymere {
 
 namespace {
 
-// The file as one JSON document; absent when it cannot be read, is not UTF-8
-// or is not JSON.
+// A sign-in file holds a few tokens, a few KiB at most; anything far larger
+// is not one.
+constexpr std::size_t kSignInFileLimit = 1024 * 1024;
+
+// The file as one JSON document; absent when it is not a regular file of at
+// most kSignInFileLimit bytes (a FIFO, a link to a device), cannot be read, is
+// not UTF-8 or is not JSON.
 std::optional<nlohmann::json> read_json_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
+    auto text = platform::read_regular_file(path, kSignInFileLimit);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
     // The program's one JSON reader: no byte-order mark, at most 128 levels.
-    auto document = json_io::parse_json(text);
+    auto document = json_io::parse_json(*text);
     if (!document) return std::nullopt;
     return std::move(*document);
 }

@@ -1,6 +1,5 @@
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <system_error>
 
@@ -55,23 +54,17 @@ std::expected<void, std::string> move_aside(const std::filesystem::path& file) {
 }
 
 std::expected<nlohmann::json, std::string> read_values(const std::filesystem::path& file) {
-    std::error_code error;
-    const auto status = std::filesystem::status(file, error);
-    if (status.type() == std::filesystem::file_type::not_found) return nlohmann::json::object();
-    if (error) return std::unexpected("cannot read " + file.string() + ": " + error.message());
-    if (status.type() != std::filesystem::file_type::regular) {
-        return std::unexpected("cannot read " + file.string() + ": not a file");
+    auto text = platform::read_regular_file(file, KeyValueStore::max_file_bytes);
+    if (!text) {
+        switch (text.error()) {
+            case platform::ReadFailure::Missing: return nlohmann::json::object();
+            case platform::ReadFailure::NotAFile: return std::unexpected("cannot read " + file.string() + ": not a file");
+            case platform::ReadFailure::Unreadable: return std::unexpected("cannot read " + file.string());
+            case platform::ReadFailure::TooLarge: break;  // unread, and kept aside like any broken file
+        }
+    } else if (auto values = store_values_from_text(*text)) {
+        return std::move(*values);
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in.is_open()) return std::unexpected("cannot open " + file.string());
-    // In large blocks: a file of any size is read and judged quickly.
-    std::string text;
-    char block[1 << 16];
-    while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return std::unexpected("cannot read " + file.string());
-
-    auto values = store_values_from_text(text);
-    if (values) return std::move(*values);
     if (auto moved = move_aside(file); !moved) return std::unexpected(moved.error());
     return nlohmann::json::object();
 }

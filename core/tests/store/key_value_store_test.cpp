@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <thread>
@@ -120,6 +125,73 @@ TEST(KeyValueStore, FileWithoutAnObjectIsMovedAsideNotLost) {
         ASSERT_TRUE(store->save()) << content.substr(0, 40);
         EXPECT_EQ(json::parse(read_text(file)), (json{{"a", 2}}));
         EXPECT_TRUE(read_text(files[0]) == content) << "the moved file stays as it was";
+    }
+}
+
+// Bytes of the heap in use (large blocks are mapped apart), where the C
+// library tells.
+std::optional<std::size_t> heap_in_use() {
+#ifdef __GLIBC__
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#else
+    return std::nullopt;
+#endif
+}
+
+TEST(KeyValueStore, FileLargerThanAnyStoreIsMovedAsideUnread) {
+    // A readable object whose unknown key holds `size` bytes of array.
+    const auto big_object = [](std::size_t size) {
+        return [size](const std::filesystem::path& file) {
+            std::ofstream out(file, std::ios::binary);
+            out << R"({"config":{"language":"en"},"unknown":[)";
+            const std::string block = [] {
+                std::string b;
+                for (int i = 0; i < 4096; ++i) b += "0,";
+                return b;
+            }();
+            for (std::size_t written = 0; written < size; written += block.size()) out << block;
+            out << "0]}";
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        bool moved_aside;
+    };
+    const Case cases[] = {
+        {"3 GB sparse file", [](const std::filesystem::path& file) {
+             write_text(file, R"({"config":{"language":"en"},"unknown":")");
+             std::filesystem::resize_file(file, 3ull << 30);
+         }, true},
+        {"object with an 8 MiB unknown key", big_object(8 << 20), true},
+        {"object with a 512 KiB unknown key", big_object(512 << 10), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TemporaryFolder temp;
+        const auto file = temp.path() / "store.json";
+        c.make(file);
+        const auto size = std::filesystem::file_size(file);
+
+        const auto heap_before = heap_in_use();
+        auto store = open_ok(file);
+        ASSERT_TRUE(store);
+        const auto files = files_in(temp.path());
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(std::filesystem::file_size(files[0]), size) << "kept as it was";
+        if (!c.moved_aside) {
+            EXPECT_EQ(store->get("config"), (json{{"language", "en"}}));
+            continue;
+        }
+        EXPECT_NE(files[0], file);
+        EXPECT_EQ(store->get("config"), std::nullopt);
+        if (heap_before) {
+            EXPECT_LT(*heap_in_use(), *heap_before + KeyValueStore::max_file_bytes) << "the run keeps none of it";
+        }
+        store->set("a", 2);
+        ASSERT_TRUE(store->save());
+        EXPECT_EQ(json::parse(read_text(file)), (json{{"a", 2}}));
     }
 }
 

@@ -34,12 +34,16 @@ bool enable_autostart(const std::filesystem::path& executable) {
                                             : std::filesystem::absolute(executable, error);
     if (error || program.empty()) return false;
     const auto entry = posix::autostart_entry(program);
-    return entry && write_file_atomically(file, *entry);
+    if (!entry) return false;
+    // A save that was killed left its temporary file beside the entry.
+    remove_stale_temporaries(file);
+    return write_file_atomically(file, *entry);
 }
 
 bool disable_autostart() {
     const auto file = autostart_entry_file();
     if (file.empty()) return false;
+    remove_stale_temporaries(file);
     std::error_code error;
     std::filesystem::remove(file, error);  // no entry is already disabled
     return !error;

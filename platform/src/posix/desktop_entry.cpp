@@ -6,20 +6,11 @@ namespace tallymere::platform::posix {
 
 namespace {
 
-// One Exec argument: quoted, with the characters that are special inside the
-// quotes escaped and "%" doubled so it is not taken for a field code; then the
-// escapes every string value of an entry takes (so "\" is written "\\\\").
-std::optional<std::string> exec_argument(std::string_view argument) {
-    std::string quoted = "\"";
-    for (const char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        if (c == '%') quoted += '%';
-        quoted += c;
-    }
-    quoted += '"';
-
+// A string value with the escapes an entry's values take; absent for a
+// control character that has none.
+std::optional<std::string> string_value(std::string_view text) {
     std::string value;
-    for (const char c : quoted) {
+    for (const char c : text) {
         switch (c) {
             case '\\': value += "\\\\"; break;
             case '\n': value += "\\n"; break;
@@ -31,6 +22,20 @@ std::optional<std::string> exec_argument(std::string_view argument) {
         }
     }
     return value;
+}
+
+// One Exec argument: quoted, with the characters that are special inside the
+// quotes escaped and "%" doubled so it is not taken for a field code; then the
+// escapes every string value of an entry takes (so "\" is written "\\\\").
+std::optional<std::string> exec_argument(std::string_view argument) {
+    std::string quoted = "\"";
+    for (const char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    return string_value(quoted);
 }
 
 std::string_view trim(std::string_view text) {
@@ -46,11 +51,18 @@ std::optional<std::string> autostart_entry(const std::filesystem::path& executab
     const std::string path = executable.string();
     if (path.empty() || !is_valid_utf8(path)) return std::nullopt;
     auto exec = exec_argument(path);
-    if (!exec) return std::nullopt;
+    auto try_exec = string_value(path);
+    if (!exec || !try_exec) return std::nullopt;
+    // TryExec: once the program is gone (its package removed), sessions skip
+    // the entry instead of trying to start a missing program.
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Version=1.0\n"
            "Name=Tallymere\n"
+           "Comment=Shows how much of your Claude Code and Codex usage allowance you have spent\n"
+           "Comment[ja]=Claude Code / Codex の使用量をトレイに表示します\n"
+           "Icon=com.pelmoth.tallymere\n"
+           "TryExec=" + *try_exec + "\n"
            "Exec=" + *exec + "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";

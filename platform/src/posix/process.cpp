@@ -34,7 +34,7 @@ void end_child(pid_t pid) {
 }  // namespace
 
 std::optional<ProcessResult> run_captured(const std::string& program, const std::vector<std::string>& args,
-                                          std::chrono::milliseconds limit) {
+                                          std::chrono::milliseconds limit, std::size_t output_limit) {
     const auto deadline = Clock::now() + limit;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
@@ -48,6 +48,9 @@ std::optional<ProcessResult> run_captured(const std::string& program, const std:
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Descriptors that others in this process opened without O_CLOEXEC
+    // (libraries, the web engine) are not the child's business.
+    const bool closes_the_rest = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
 
@@ -61,7 +64,8 @@ std::optional<ProcessResult> run_captured(const std::string& program, const std:
 
     pid_t pid = -1;
     // posix_spawnp searches PATH (when the name has no slash) and starts only executable files.
-    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    const int rc = closes_the_rest ? ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+                                   : ENOMEM;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(out[1]);
@@ -82,6 +86,8 @@ std::optional<ProcessResult> run_captured(const std::string& program, const std:
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             open = false;
+        } else if (static_cast<size_t>(n) > output_limit - result.standard_output.size()) {
+            break;  // more than any answer we wait for: the child is ended below
         } else {
             result.standard_output.append(buffer, static_cast<size_t>(n));
         }

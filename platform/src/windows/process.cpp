@@ -152,7 +152,7 @@ DWORD remaining_ms(Clock::time_point deadline) {
 }  // namespace
 
 std::optional<ProcessResult> run_captured(const std::string& program, const std::vector<std::string>& args,
-                                          std::chrono::milliseconds limit) {
+                                          std::chrono::milliseconds limit, std::size_t output_limit) {
     const auto deadline = Clock::now() + limit;
     const auto wide_program = windows::to_utf16(program);
     if (!wide_program) return std::nullopt;
@@ -231,6 +231,10 @@ std::optional<ProcessResult> run_captured(const std::string& program, const std:
             DWORD got = 0;
             const DWORD want = available < sizeof buffer ? available : static_cast<DWORD>(sizeof buffer);
             if (!::ReadFile(read_end.get(), buffer, want, &got, nullptr) || got == 0) break;
+            if (got > output_limit - result.standard_output.size()) {
+                end_child();  // more than any answer we wait for
+                return std::nullopt;
+            }
             result.standard_output.append(buffer, got);
             continue;
         }

@@ -14,12 +14,17 @@ namespace tallymere {
 
 class KeyValueStore {
 public:
+    // Far beyond any store this program writes (a few KiB): a larger file is
+    // not read, so it can neither take the memory nor the time of a start.
+    static constexpr std::size_t max_file_bytes = 1024 * 1024;
+
     // The process's one store for `file`, read from disk at its first opening
     // and kept for the rest of the run. A missing file is an empty store. A
     // file that does not hold a JSON object (or nests deeper than the JSON
-    // reader allows) is moved aside to "<name>.corrupt-<UTC time>" and the
-    // store starts empty, so saving works again. An error when the file
-    // cannot be read or moved aside; the next opening tries again.
+    // reader allows, or is larger than max_file_bytes) is moved aside to
+    // "<name>.corrupt-<UTC time>" and the store starts empty, so saving works
+    // again. An error when the file is no regular file or cannot be read or
+    // moved aside; the next opening tries again.
     // Temporary files of saves that were killed are removed here and at
     // every save.
     static std::expected<std::shared_ptr<KeyValueStore>, std::string> open(

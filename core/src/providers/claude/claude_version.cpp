@@ -14,6 +14,9 @@ constexpr const char* kFallbackVersion = "2.1.197";
 
 // A client that never ends must not hold up the refresh for ever.
 constexpr std::chrono::seconds kProbeLimit{10};
+// A version line is a few dozen bytes; a client that prints without end is
+// ended here rather than filling our memory until the time limit.
+constexpr std::size_t kProbeOutputLimit = 64 * 1024;
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -52,11 +55,13 @@ std::optional<std::string> version_word(std::string_view text) {
 
 std::optional<std::string> detect_claude_version(bool via_cmd) {
 #ifdef _WIN32
-    const auto result = via_cmd ? platform::run_captured("cmd", {"/C", "claude", "--version"}, kProbeLimit)
-                                : platform::run_captured("claude", {"--version"}, kProbeLimit);
+    const auto result = via_cmd ? platform::run_captured("cmd", {"/C", "claude", "--version"}, kProbeLimit,
+                                                         kProbeOutputLimit)
+                                : platform::run_captured("claude", {"--version"}, kProbeLimit, kProbeOutputLimit);
 #else
-    const auto result = via_cmd ? platform::run_captured("/bin/sh", {"-c", "claude --version"}, kProbeLimit)
-                                : platform::run_captured("claude", {"--version"}, kProbeLimit);
+    const auto result = via_cmd ? platform::run_captured("/bin/sh", {"-c", "claude --version"}, kProbeLimit,
+                                                         kProbeOutputLimit)
+                                : platform::run_captured("claude", {"--version"}, kProbeLimit, kProbeOutputLimit);
 #endif
     if (!result || result->exit_code != 0) return std::nullopt;
     return version_word(utf8_lossy(result->standard_output));

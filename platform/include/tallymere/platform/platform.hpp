@@ -40,16 +40,32 @@ bool write_file_atomically(const std::filesystem::path& file, std::string_view c
 // writer holds (a writer keeps its temporary file locked until the rename).
 void remove_stale_temporaries(const std::filesystem::path& file);
 
+// Why read_regular_file gave no contents.
+enum class ReadFailure {
+    Missing,     // no such file (or a folder on the way is none)
+    NotAFile,    // a folder, FIFO, device or socket, also behind a link
+    TooLarge,    // more than the limit
+    Unreadable,  // no access, or a read error
+};
+
+// The whole contents of `file` when it is a regular file of at most `limit`
+// bytes. Opened without waiting (a FIFO never holds the caller up) and judged
+// by what was opened, so a link to a device is refused as well; never more
+// than `limit` + 1 bytes are read, also from a file that grows meanwhile.
+std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& file, std::size_t limit);
+
 // Runs a program without a console window, stdin closed, stdout captured.
+// The child gets its three standard descriptors and nothing else of ours.
 struct ProcessResult {
     int exit_code = -1;
     std::string standard_output;
 };
-// Absent when the program cannot be started or does not end within `limit`
-// (it is then ended).
+// Absent when the program cannot be started, does not end within `limit`,
+// or writes more than `output_limit` bytes to its output (it is then ended).
 std::optional<ProcessResult> run_captured(const std::string& program,
                                           const std::vector<std::string>& args,
-                                          std::chrono::milliseconds limit);
+                                          std::chrono::milliseconds limit,
+                                          std::size_t output_limit = std::size_t{1} << 20);
 
 // Start at logon for the current user. Windows: the "Tallymere" value of
 // HKCU\Software\Microsoft\Windows\CurrentVersion\Run and its StartupApproved
