@@ -79,18 +79,23 @@ int sodium_init(void) {
 
 // Environment changes once other threads run: each is a risk to any thread
 // that reads the environment meanwhile.
-static void record_change(const char* what, const char* name) {
+static void record_change(const char* what, const char* text) {
     if (atomic_load(&created) == 0) return;
-    char label[256];
-    snprintf(label, sizeof label, "%s(%.64s)", what, name ? name : "");
-    for (char* c = label; *c; ++c) {
-        if (*c == '=') {  // a name only, never a value
-            c[0] = ')';
-            c[1] = '\0';
+    // A name only, never a value; spaces would split the line.
+    char name[65];
+    snprintf(name, sizeof name, "%s", text ? text : "");
+    for (char* c = name; *c; ++c) {
+        if (*c == '=') {
+            *c = '\0';
             break;
         }
         if (*c == ' ' || *c == '\n') *c = '_';
     }
+    // Whether the name is already there: a new name, or a removed one,
+    // moves the table of variables that other threads read; a new value
+    // for a name already there only swaps one entry of it.
+    char label[256];
+    snprintf(label, sizeof label, "%s(%s) %s", what, name, getenv(name) ? "existing" : "new");
     record(label);
 }
 

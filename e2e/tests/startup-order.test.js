@@ -14,7 +14,7 @@ import { invoke, launchWithVendors, startVendors, vendorBuildMissing } from "../
 
 const missing = vendorBuildMissing();
 
-test("libcurl and libsodium are set up on the main thread before any other thread starts", { skip: missing || false, timeout: 180000 }, async (t) => {
+test("libcurl and libsodium are set up on the main thread before any other thread starts; later no variable is added or removed", { skip: missing || false, timeout: 180000 }, async (t) => {
   const work = await mkdtemp(path.join(tmpdir(), "tallymere-startup-"));
   t.after(() => rm(work, { recursive: true, force: true }));
   const recorder = path.join(work, "startup_recorder.so");
@@ -41,4 +41,8 @@ test("libcurl and libsodium are set up on the main thread before any other threa
     const first = lines.find((l) => l.startsWith(`${name} `));
     assert.equal(first, `${name} main=1 threads=1 created=0`, lines.join("\n"));
   }
+  // Once other threads run, the environment only gets new values for names
+  // already there: no name is added or removed under a reader.
+  const changes = lines.filter((l) => /^(setenv|unsetenv|putenv)\(/.test(l));
+  for (const change of changes) assert.match(change, /^(setenv|putenv)\([^)]*\) existing /, lines.join("\n"));
 });

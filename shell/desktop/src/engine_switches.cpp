@@ -11,6 +11,14 @@
 
 namespace tallymere::desktop {
 
+namespace {
+
+void qputenv_if_unset(const char* name, const QByteArray& value) {
+    if (!qEnvironmentVariableIsSet(name)) qputenv(name, value);
+}
+
+}  // namespace
+
 void add_engine_switches() {
     // One local page: no GPU work worth a GL context in the engine.
     QByteArray switches = "--disable-gpu";
@@ -22,6 +30,12 @@ void add_engine_switches() {
     if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) switches += " --no-zygote";
     const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.isEmpty() ? switches : switches + " " + flags);
+    // The engine's GL set-up sets this one for Mesa once our worker threads
+    // run and read the environment. A new name can move the whole variable
+    // table under a reader; replacing the value of a name that is already
+    // there only swaps one entry, so the name is put there first, with the
+    // engine's own value (a user's own value stays).
+    qputenv_if_unset("force_s3tc_enable", "true");
 }
 
 namespace {

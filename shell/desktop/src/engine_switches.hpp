@@ -8,7 +8,9 @@
 
 namespace tallymere::desktop {
 
-// Before the QApplication is made (the engine reads its flags once).
+// Before the QApplication is made (the engine reads its flags once), while
+// this is the only thread: also puts in place the variables the engine sets
+// later, when other threads read the environment.
 void add_engine_switches();
 
 // Why the engine would end the program at its start, if it would: as root
