@@ -2,6 +2,8 @@
 #include <QApplication>
 
 #include <tallymere/app/run.hpp>
+#include <tallymere/context/app_context.hpp>
+#include <tallymere/core/updater/install_step.hpp>
 #include <tallymere/shell/webview/app_scheme.hpp>
 
 #include "engine_logging.hpp"
@@ -9,6 +11,12 @@
 #include "qt_runtime.hpp"
 
 int main(int argc, char** argv) {
+    // The root side of an update install, started by the program itself
+    // through pkexec: no desktop, no web engine, only the built-in key.
+    if (tallymere::updater::is_install_step(argc, argv)) {
+        const auto pubkey = tallymere::context::build_context(tallymere::context::embedded_files()).updater().pubkey;
+        return tallymere::updater::run_install_step(argc, argv, pubkey);
+    }
     // The web engine takes its schemes only before the application exists.
     tallymere::shell::register_app_scheme();
     tallymere::desktop::quiet_engine_logging();
