@@ -11,6 +11,8 @@ set(linux_files ${PROJECT_SOURCE_DIR}/packaging/linux)
 install(TARGETS tallymere RUNTIME DESTINATION bin)
 install(FILES ${linux_files}/${app_id}.desktop DESTINATION share/applications)
 install(FILES ${linux_files}/${app_id}.metainfo.xml DESTINATION share/metainfo)
+# The polkit action of the program's install step (pkexec /usr/bin/tallymere).
+install(FILES ${linux_files}/${app_id}.policy DESTINATION share/polkit-1/actions)
 foreach(icon "32x32.png;32x32" "128x128.png;128x128" "128x128@2x.png;256x256")
   list(GET icon 0 file)
   list(GET icon 1 size)
@@ -44,6 +46,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tallymere sits in the notification area an
 5-hour and weekly usage windows of Claude Code and Codex you have used,
 in its tooltip, in a small window and in desktop notifications.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# An update installs through pkexec, which asks polkitd about the action.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec, polkitd")
 # The web engine's helper process (libqt6webenginecore6-bin) comes with
 # the engine library's own dependency entry.
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

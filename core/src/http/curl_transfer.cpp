@@ -170,9 +170,13 @@ size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self
         return 0;  // ends the transfer without reading the body
     }
     // Room for the announced body at once, so that it is not copied as it
-    // grows; never more than the cap, whatever the header claims.
+    // grows; a body announced past the cap fails before any of it is read.
     curl_off_t announced = -1;
     curl_easy_getinfo(t->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0 && static_cast<std::uint64_t>(announced) > t->max_body_bytes_) {
+        t->too_large_ = true;
+        return 0;
+    }
     if (announced > 0) {
         try {
             t->body_.reserve(std::min(static_cast<std::size_t>(announced), t->max_body_bytes_));

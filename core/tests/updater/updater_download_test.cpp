@@ -155,6 +155,24 @@ TEST_F(UpdaterDownload, APackagePastTheCapFails) {
     EXPECT_EQ(finished_, 0);
 }
 
+TEST_F(UpdaterDownload, AnAnnouncedLengthPastTheCapFailsBeforeTheBody) {
+    std::atomic<std::size_t> sent{0};
+    // Announces 64 GiB, then sends its body slowly.
+    vendor_.server().Get("/huge", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(std::size_t{64} << 30, "application/octet-stream",
+                                 [&](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                     sent += 4096;
+                                     return sink.write(kPackage.data(), 4096);
+                                 });
+    });
+    const auto got = download("/huge", keys().sign(kPackage));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), "response body larger than " + std::to_string(std::size_t{512} << 20) + " bytes");
+    EXPECT_EQ(finished_, 0);
+    EXPECT_EQ(pieces_, 0u) << "nothing of the body was taken";
+}
+
 TEST_F(UpdaterDownload, APackageThatStopsMidwayFailsWhileASlowOneFinishes) {
     std::atomic<bool> released{false};
     // 100 bytes, then nothing more while the connection stays open.
