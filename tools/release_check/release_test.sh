@@ -10,6 +10,11 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/tallymere-release-test-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "release_test: $*" >&2; exit 1; }
 
+# One version: the program reports the project's.
+project="$(sed -n 's/^project(Tallymere VERSION \([^ ]*\) .*/\1/p' "$root/CMakeLists.txt")"
+[ "$("$TALLYMERE_RELEASE_CHECK" program-version)" = "$project" ] ||
+  fail "the program reports $("$TALLYMERE_RELEASE_CHECK" program-version), CMakeLists.txt says $project"
+
 minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
 package() {
   local stage="$work/stage" file="$work/tallymere_$1_amd64.deb"
