@@ -14,8 +14,9 @@ dir="${TALLYMERE_E2E_INSTALL_DIR:?the e2e test sets TALLYMERE_E2E_INSTALL_DIR}"
 n=1
 while [ -e "$dir/call-$n" ]; do n=$((n + 1)); done
 mkdir "$dir/call-$n.part"
-# The shell's own descriptors, before it opens any of its own.
-ls -l /proc/$$/fd >"$dir/call-$n.part/fds"
+# What a child inherits from here: the descriptors this command was given
+# (this shell's own are close-on-exec), with 1 on the file.
+sh -c 'ls -l /proc/$$/fd' >"$dir/call-$n.part/fds"
 last=""
 for arg in "$@"; do
   last="$arg"

@@ -172,10 +172,9 @@ test("apply_update: a refused install is an error and the update stays; then the
   assert.match(file, /\/tallymere-update-[^/]+\/tallymere-update\.deb$/);
   assert.equal(calls[0].mode, `600 ${process.getuid()}`);
   assert.equal(calls[0].folderMode, `700 ${process.getuid()}`);
-  // Only standard input, output and error (and the recorder's own script)
-  // reach the package tool, with a clean environment.
-  assert.deepEqual(Object.keys(calls[0].fds).filter((fd) => !/record-install\.sh$/.test(calls[0].fds[fd])), ["0", "1", "2"],
-    JSON.stringify(calls[0].fds));
+  // Only standard input, output and error reach the package tool, with a
+  // clean environment.
+  assert.deepEqual(Object.keys(calls[0].fds).sort(), ["0", "1", "2"], JSON.stringify(calls[0].fds));
   assert.equal(calls[0].fds["0"], "/dev/null");
   assert.deepEqual(Object.keys(calls[0].env).filter((k) => k !== "PWD").sort(),
     ["DEBIAN_FRONTEND", "LANG", "LC_ALL", "PATH", "TALLYMERE_E2E_INSTALL_DIR"], JSON.stringify(calls[0].env));
