@@ -14,6 +14,8 @@ install(FILES ${linux_files}/${app_id}.desktop DESTINATION share/applications)
 # The metainfo, icons, manual page, changelog, copyright file and lintian
 # overrides; also the maintainer's contact.
 include(${linux_files}/package-files.cmake)
+# The polkit action of the program's install step (pkexec /usr/bin/tallymere).
+install(FILES ${linux_files}/${app_id}.policy DESTINATION share/polkit-1/actions)
 
 # TALLYMERE_INSTALLER_KIND (cmake/Settings.cmake) is stamped into the
 # program, which asks the feed for that kind's entry first: only a "deb"
@@ -40,6 +42,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tallymere sits in the notification area an
 5-hour and weekly usage windows of Claude Code and Codex you have used,
 in its tooltip, in a small window and in desktop notifications.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# An update installs through pkexec, which asks polkitd about the action.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pkexec, polkitd")
 # The web engine's helper process (libqt6webenginecore6-bin) comes with
 # the engine library's own dependency entry.
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

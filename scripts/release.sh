@@ -14,6 +14,11 @@
 #   --public-key FILE  the key the program checks (default: the build's, else
 #                      context/updater.pub); the signature must verify with it
 #
+# Before anything is signed, the program's own checks (tools/release_check)
+# refuse what every installed copy would refuse: a package version that is
+# not a semantic version, a package address that is not an absolute https://
+# URL, and a package built here whose version is not the one its program
+# reports. TALLYMERE_RELEASE_CHECK may name a release_check built elsewhere.
 # A key with a password asks for it on the terminal.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -49,10 +54,21 @@ case "$key_real" in
       fail "the secret key must not be kept in the repository: $key" ;;
 esac
 
-if [ -z "$package" ]; then
-  build="$root/build-release"
+build="$root/build-release"
+checker="${TALLYMERE_RELEASE_CHECK:-}"
+if [ -z "$checker" ] || [ -z "$package" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLYMERE_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --target tallymere --parallel "${TALLYMERE_JOBS:-4}"
+fi
+if [ -z "$checker" ]; then
+  cmake --build "$build" --target release_check --parallel "${TALLYMERE_JOBS:-4}" >/dev/null
+  checker="$build/tools/release_check/release_check"
+fi
+[ -x "$checker" ] || fail "no release_check at $checker"
+built=""
+if [ -z "$package" ]; then
+  built=yes
+  cmake --build "$build" --target tallymere release_check --parallel "${TALLYMERE_JOBS:-4}"
+  checker="$build/tools/release_check/release_check"
   [ "$(sed -n 's/^TALLYMERE_INSTALLER_KIND:[A-Z]*=//p' "$build/CMakeCache.txt")" = deb ] ||
     fail "the release build's TALLYMERE_INSTALLER_KIND is not deb"
   rm -rf "$build/package"
@@ -65,9 +81,19 @@ fi
 version="$(dpkg-deb --field "$package" Version)" || fail "$package is not a Debian package"
 arch="$(dpkg-deb --field "$package" Architecture)"
 [ "$arch" = amd64 ] || fail "only amd64 packages have a feed entry (linux-x86_64-deb), not $arch"
+name="$(basename "$package")"
+why="$("$checker" version "$version" 2>&1 >/dev/null)" ||
+  fail "the package version $version is one the program refuses: $why"
+why="$("$checker" url "$base_url/$name" 2>&1 >/dev/null)" ||
+  fail "the program would refuse the package address: $why"
+if [ -n "$built" ]; then
+  # Built from the same configuration as the program: the version it reports.
+  reported="$("$checker" program-version)"
+  [ "$reported" = "$version" ] ||
+    fail "the program reports version $reported but the package is $version (both come from CMakeLists.txt's project VERSION)"
+fi
 
 mkdir -p "$out"
-name="$(basename "$package")"
 if [ "$(realpath "$package")" != "$(realpath -m "$out/$name")" ]; then cp "$package" "$out/$name"; fi
 minisign -S -s "$key" -m "$out/$name" -x "$out/$name.minisig" -t "tallymere $version $name"
 # A signature the program would refuse must not reach the feed.

@@ -23,7 +23,7 @@ void announce_pending_update(const AppHandle& app) {
 std::expected<void, std::string> install_held_update(App& app, const PendingUpdate& update) {
     auto service = app.obtain_updater();
     if (!service) return std::unexpected(service.error());
-    return (*service)->install(update.release, update.package);
+    return (*service)->install(update.release, update.package.bytes());
 }
 
 }  // namespace tallymere::app

@@ -10,8 +10,8 @@ public:
 
     std::expected<std::optional<UpdateDescriptor>, std::string> check() override { return updater_.check(); }
 
-    std::expected<std::vector<std::uint8_t>, std::string> download(const UpdateDescriptor& release,
-                                                                  const std::function<void()>& on_finished) override {
+    std::expected<updater::PackageBytes, std::string> download(const UpdateDescriptor& release,
+                                                              const std::function<void()>& on_finished) override {
         return updater_.download(release, [](std::size_t) {}, on_finished);
     }
 

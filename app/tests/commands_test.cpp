@@ -414,7 +414,7 @@ TEST(ApplyUpdate, ASuccessfulInstallRestartsWithoutAnswering) {
     TestApp t;
     auto slot = t.app->state.manage<PendingUpdateSlot>(new_pending_update_slot());
     slot->cell->update = PendingUpdate{{"1.2.0"}, {'M', 'Z'}};
-    std::vector<std::uint8_t> installed;
+    updater::PackageBytes installed;
     t.app->install_update = [&](const PendingUpdate& u) -> std::expected<void, std::string> {
         installed = u.package;
         return {};
@@ -423,6 +423,7 @@ TEST(ApplyUpdate, ASuccessfulInstallRestartsWithoutAnswering) {
     ASSERT_TRUE(invoke_handler(t.app, call.call));
     t.tasks.join_all();
     EXPECT_EQ(installed, (std::vector<std::uint8_t>{'M', 'Z'}));
+    EXPECT_EQ(installed.bytes().data(), slot->cell->update->package.bytes().data()) << "shared, not copied";
     EXPECT_EQ(t.shell.calls(), std::vector<std::string>{"restart"});
     EXPECT_EQ(call.future.wait_for(0s), std::future_status::timeout);
 }

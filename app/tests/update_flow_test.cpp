@@ -166,9 +166,9 @@ TEST(AnnouncePendingUpdate, SendsTheHeldUpdateOrNothing) {
     announce_pending_update(t.app);
     EXPECT_TRUE(t.shell.events().empty());
 
-    slot->cell->update = PendingUpdate{release("1.2.0", " \t"), Bytes{1}};
+    slot->cell->update = PendingUpdate{release("1.2.0", " \t"), {1}};
     announce_pending_update(t.app);
-    slot->cell->update = PendingUpdate{release("1.3.0", "修正\n"), Bytes{1}};
+    slot->cell->update = PendingUpdate{release("1.3.0", "修正\n"), {1}};
     announce_pending_update(t.app);
     EXPECT_EQ(update_ready(t), (std::vector<std::string>{R"({"version":"1.2.0","notes":null})",
                                                           R"({"version":"1.3.0","notes":"修正"})"}));
@@ -181,7 +181,7 @@ TEST(AnnouncePendingUpdate, SendsTheHeldUpdateOrNothing) {
 TEST(AnnouncePendingUpdate, TheTrayItemShowsTheWindowThenAnnounces) {
     TestApp t;
     auto slot = t.app->state.manage<PendingUpdateSlot>(new_pending_update_slot());
-    slot->cell->update = PendingUpdate{release("1.2.0"), Bytes{1}};
+    slot->cell->update = PendingUpdate{release("1.2.0"), {1}};
     on_tray_menu_event(t.app, "update");
     t.tasks.join_all();
     EXPECT_EQ(t.shell.calls(),
@@ -203,7 +203,7 @@ TEST(ApplyUpdate, InstallsACopyThroughTheServiceAndKeepsTheUpdate) {
         auto feed = ScriptedUpdates::attach_to(*t.app);
         feed->set_install(c.install);
         auto slot = t.app->state.manage<PendingUpdateSlot>(new_pending_update_slot());
-        slot->cell->update = PendingUpdate{release("1.2.0"), Bytes{'!', '<', 'a'}};
+        slot->cell->update = PendingUpdate{release("1.2.0"), {'!', '<', 'a'}};
         auto call = testing::make_call("apply_update");
         ASSERT_TRUE(invoke_handler(t.app, call.call));
         t.tasks.join_all();

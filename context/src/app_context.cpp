@@ -4,7 +4,8 @@ namespace tallymere::context {
 
 namespace {
 constexpr const char* kProductName = "Tallymere";
-constexpr const char* kVersion = "1.1.1";
+// The CMake project version: the package and the program share it.
+constexpr const char* kVersion = TALLYMERE_VERSION;
 // Both come from the build (test builds point them at their own feed and key).
 constexpr const char* kUpdaterEndpoint = TALLYMERE_UPDATER_ENDPOINT;
 constexpr const char* kUpdaterPubkey = TALLYMERE_UPDATER_PUBKEY;

@@ -52,13 +52,17 @@ export const feedBuild = {
   publicKey: keyBase && `${keyBase}.pub`,
   secretKey: keyBase && `${keyBase}.key`,
   installCommand: cacheValue(e2eBuild, "TALLYMERE_PACKAGE_INSTALL_COMMAND"),
+  // Below it the install step makes its private folder for the package.
+  installWorkFolder: cacheValue(e2eBuild, "TALLYMERE_INSTALL_WORK_FOLDER"),
+  releaseCheck: process.env.TALLYMERE_RELEASE_CHECK || path.join(e2eBuild, "tools/release_check/release_check"),
 };
 
 // Why the feed tests cannot run here, or null when they can.
 export function feedBuildMissing() {
   const { program, caFile, host, publicKey, secretKey, installCommand } = feedBuild;
   const ready = existsSync(program) && caFile && /^127\.0\.0\.1:\d+$/.test(host ?? "")
-    && existsSync(publicKey ?? "") && existsSync(secretKey ?? "") && /record-install\.sh$/.test(installCommand ?? "");
+    && existsSync(publicKey ?? "") && existsSync(secretKey ?? "") && /record-install\.sh$/.test(installCommand ?? "")
+    && existsSync(feedBuild.releaseCheck);
   return ready ? null : `no feed test build at ${program} (scripts/test.d/e2e.sh builds it)`;
 }
 
@@ -126,7 +130,8 @@ class Feed {
         await writeFile(path.join(work, "notes.txt"), notes);
         args.push("--notes", path.join(work, "notes.txt"));
       }
-      await exec(path.join(repository, "scripts/release.sh"), args);
+      await exec(path.join(repository, "scripts/release.sh"), args,
+        { env: { ...process.env, TALLYMERE_RELEASE_CHECK: feedBuild.releaseCheck } });
       const manifest = JSON.parse(await readFile(path.join(this.dir, "latest.json"), "utf8"));
       const name = path.basename(deb);
       return { version, manifest, file: path.join(this.dir, name), bytes: await readFile(path.join(this.dir, name)) };
@@ -226,6 +231,12 @@ export async function installRecorder() {
       return Promise.all(names.map(async (n) => ({
         args: (await readFile(path.join(dir, n, "args"), "utf8")).split("\n").filter(Boolean),
         mode: (await readFile(path.join(dir, n, "mode"), "utf8")).trim(),
+        folderMode: (await readFile(path.join(dir, n, "folder-mode"), "utf8")).trim(),
+        // { "0": "/dev/null", ... }: what each open descriptor points at
+        fds: Object.fromEntries((await readFile(path.join(dir, n, "fds"), "utf8")).split("\n")
+          .map((line) => / (\d+) -> (.*)$/.exec(line)).filter(Boolean).map((m) => [m[1], m[2]])),
+        env: Object.fromEntries((await readFile(path.join(dir, n, "env"), "utf8")).split("\n").filter(Boolean)
+          .map((line) => [line.slice(0, line.indexOf("=")), line.slice(line.indexOf("=") + 1)])),
         package: await readFile(path.join(dir, n, "package")),
       })));
     },

@@ -167,8 +167,18 @@ test("apply_update: a refused install is an error and the update stays; then the
   assert.equal(calls.length, 1);
   const [file] = calls[0].args;
   assert.equal(calls[0].args.length, 1);
+  // The install step's own copy, in a private folder of its work folder.
+  assert.equal(path.dirname(path.dirname(file)), feedBuild.installWorkFolder);
   assert.match(file, /\/tallymere-update-[^/]+\/tallymere-update\.deb$/);
   assert.equal(calls[0].mode, `600 ${process.getuid()}`);
+  assert.equal(calls[0].folderMode, `700 ${process.getuid()}`);
+  // Only standard input, output and error reach the package tool, with a
+  // clean environment.
+  assert.deepEqual(Object.keys(calls[0].fds).sort(), ["0", "1", "2"], JSON.stringify(calls[0].fds));
+  assert.equal(calls[0].fds["0"], "/dev/null");
+  assert.deepEqual(Object.keys(calls[0].env).filter((k) => k !== "PWD").sort(),
+    ["DEBIAN_FRONTEND", "LANG", "LC_ALL", "PATH", "TALLYMERE_E2E_INSTALL_DIR"], JSON.stringify(calls[0].env));
+  assert.equal(calls[0].env.PATH, "/usr/sbin:/usr/bin:/sbin:/bin");
   assert.ok(calls[0].package.equals(release.bytes), "the package tool gets the downloaded package");
 
   // The new process's first check finds nothing listening.

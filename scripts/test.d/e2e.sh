@@ -4,7 +4,9 @@
 # into ${TALLYMERE_BUILD_DIR:-build}; this adds the test build, the same
 # program with its vendor hosts and update feed on loopback ports, one extra
 # trusted CA file (the tests write it before they start the program), a feed
-# key pair made here and a package install command that only records.
+# key pair made here and a package install command that only records. The
+# install step is this build's own program, with its private folders below
+# the build folder and the recorder's folder variable passed on to it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 export TALLYMERE_BUILD_DIR="${TALLYMERE_BUILD_DIR:-$root/build}"
@@ -32,8 +34,14 @@ cmake -S "$root" -B "$vendor_build" -G Ninja -DTALLYMERE_BUILD_TESTS=OFF \
   -DTALLYMERE_UPDATER_ENDPOINT="https://$TALLYMERE_E2E_FEED_HOST/latest.json" \
   -DTALLYMERE_UPDATER_PUBKEY_FILE="$TALLYMERE_E2E_FEED_KEY.pub" \
   -DTALLYMERE_PACKAGE_INSTALL_COMMAND="$root/e2e/support/record-install.sh" \
-  -DTALLYMERE_PACKAGE_ELEVATE_COMMAND= >/dev/null
-cmake --build "$vendor_build" --target tallymere --parallel 2
+  -DTALLYMERE_PACKAGE_ELEVATE_COMMAND= \
+  -DTALLYMERE_INSTALL_STEP_PROGRAM="$vendor_build/shell/tallymere" \
+  -DTALLYMERE_INSTALL_WORK_FOLDER="$vendor_build/install-work" \
+  -DTALLYMERE_INSTALL_KEPT_ENVIRONMENT=TALLYMERE_E2E_INSTALL_DIR >/dev/null
+mkdir -p "$vendor_build/install-work"
+cmake --build "$vendor_build" --target tallymere release_check --parallel 2
+# The feed's releases (scripts/release.sh) take their checks from here.
+export TALLYMERE_RELEASE_CHECK="$vendor_build/tools/release_check/release_check"
 
 cd "$root/e2e"
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include <tallymere/app/run.hpp>
+#include <tallymere/context/app_context.hpp>
 #include <tallymere/core/process_libraries.hpp>
+#include <tallymere/core/updater/install_step.hpp>
 #include <tallymere/shell/webview/app_scheme.hpp>
 
 #include "engine_logging.hpp"
@@ -18,6 +20,12 @@ int main(int argc, char** argv) {
     if (auto ready = tallymere::initialise_process_libraries(); !ready) {
         std::fprintf(stderr, "%s\n", ready.error().c_str());
         return 101;
+    }
+    // The root side of an update install, started by the program itself
+    // through pkexec: no desktop, no web engine, only the built-in key.
+    if (tallymere::updater::is_install_step(argc, argv)) {
+        const auto pubkey = tallymere::context::build_context(tallymere::context::embedded_files()).updater().pubkey;
+        return tallymere::updater::run_install_step(argc, argv, pubkey);
     }
     // The web engine takes its schemes only before the application exists.
     tallymere::shell::register_app_scheme();

@@ -22,7 +22,8 @@ public:
         return answer;
     }
 
-    DownloadAnswer download(const UpdateDescriptor& r, const std::function<void()>& on_finished) override {
+    std::expected<updater::PackageBytes, std::string> download(const UpdateDescriptor& r,
+                                                              const std::function<void()>& on_finished) override {
         DownloadAnswer answer = std::unexpected(std::string("no download scripted"));
         bool stream_ended = false;
         {
@@ -35,7 +36,8 @@ public:
             }
         }
         if (stream_ended) on_finished();
-        return answer;
+        if (!answer) return std::unexpected(answer.error());
+        return updater::PackageBytes(std::string(answer->begin(), answer->end()));
     }
 
     std::expected<void, std::string> install(const UpdateDescriptor& r, std::span<const std::uint8_t> package) override {

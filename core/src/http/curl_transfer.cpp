@@ -1,9 +1,11 @@
 #include "http/curl_transfer.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "http/utf8.hpp"
 #include "tallymere/core/process_libraries.hpp"
@@ -102,6 +104,11 @@ std::expected<std::unique_ptr<CurlTransfer>, std::string> CurlTransfer::build(co
         set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https"));
         set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
     }
+    if (request.max_redirects > 0) {
+        set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L));
+        set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects)));
+        t->follows_redirects_ = true;
+    }
     if (request.stall_limit.count() > 0) {
         // Below one byte a second for the whole span counts as stalled;
         // connecting (TLS included) gets the same span.
@@ -136,11 +143,22 @@ size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self
     auto* t = static_cast<CurlTransfer*>(self);
     const size_t length = size * count;
     const std::string_view line(data, length);
-    if (line != "\r\n" && line != "\n") return length;
+    if (line != "\r\n" && line != "\n") {
+        constexpr std::string_view kLocation = "location:";
+        if (line.size() > kLocation.size() &&
+            std::equal(kLocation.begin(), kLocation.end(), line.begin(),
+                       [](char a, char b) { return a == (b | 0x20); })) {
+            t->block_has_location_ = true;
+        }
+        return length;
+    }
+    const bool has_location = std::exchange(t->block_has_location_, false);
     // The blank line ends a header block; 1xx blocks are interim.
     long status = 0;
     curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200) return length;
+    // libcurl follows a redirect (or fails past the limit): not the answer yet.
+    if (t->follows_redirects_ && has_location && status >= 300 && status < 400) return length;
     t->status_ = status;
     t->status_arrived_ = true;
     const bool wanted = status == 200 || (t->keep_success_body_ && status >= 200 && status < 300);
@@ -148,12 +166,28 @@ size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self
         t->stopped_ = true;
         return 0;  // ends the transfer without reading the body
     }
+    // Room for the announced body at once, so that it is not copied as it
+    // grows; a body announced past the cap fails before any of it is read.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(t->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0 && static_cast<std::uint64_t>(announced) > t->max_body_bytes_) {
+        t->too_large_ = true;
+        return 0;
+    }
+    if (announced > 0) {
+        try {
+            t->body_.reserve(std::min(static_cast<std::size_t>(announced), t->max_body_bytes_));
+        } catch (...) {
+            // Grown piece by piece instead.
+        }
+    }
     return length;
 }
 
 size_t CurlTransfer::on_body(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<CurlTransfer*>(self);
     const size_t length = size * count;
+    if (!t->status_arrived_) return length;  // the body of a redirect that is followed
     if (length > t->max_body_bytes_ - t->body_.size()) {
         t->too_large_ = true;
         return 0;  // ends the transfer; nothing past the cap is kept
@@ -179,7 +213,9 @@ HttpResult CurlTransfer::finish(CURLcode code) {
         return HttpResponse{status, reason_phrase(status), utf8_lossy(body_)};
     }
     if (status_arrived_) return std::unexpected(std::string("error reading response body"));
-    if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
+    long redirects = 0;
+    curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &redirects);
+    if (redirects == 0 && (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL)) {
         return std::unexpected(std::string(kBuilderError));
     }
     return std::unexpected("error sending request for url (" + url_ + ")");

@@ -38,6 +38,8 @@ private:
     std::size_t max_body_bytes_ = 0;
     bool too_large_ = false;       // the body passed max_body_bytes_
     bool keep_success_body_ = false;
+    bool follows_redirects_ = false;
+    bool block_has_location_ = false;  // the header block being read has a Location
     std::function<void(std::size_t)> on_body_piece_;
     long status_ = 0;
     bool status_arrived_ = false;  // a final (non-1xx) header block has ended

@@ -18,13 +18,22 @@ std::string invalid_field(std::string_view field, const std::string& reason) {
     return "invalid value for `" + std::string(field) + "`: " + reason;
 }
 
-bool is_absolute_url(const std::string& text) {
+// The scheme of an absolute URL; absent when `text` is none.
+std::optional<std::string> url_scheme(const std::string& text) {
     CURLU* u = curl_url();
-    if (!u) return false;
-    const bool ok = curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+    if (!u) return std::nullopt;
+    std::optional<std::string> scheme;
+    char* part = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+        scheme = part;
+    }
+    curl_free(part);
     curl_url_cleanup(u);
-    return ok;
+    return scheme;
 }
+
+bool is_absolute_url(const std::string& text) { return url_scheme(text).has_value(); }
 
 std::expected<std::string, std::string> read_url(const Json& v) {
     auto text = json_io::read_string(v);
@@ -108,6 +117,13 @@ std::expected<FeedManifest, std::string> read_feed_manifest(std::string_view bod
         if (!manifest.signature) return Error("the `signature` field was not set on the updater response");
     }
     return manifest;
+}
+
+std::expected<void, std::string> check_package_url(const std::string& url) {
+    const auto scheme = url_scheme(url);
+    if (!scheme) return Error("`" + url + "` is not an absolute URL");
+    if (*scheme != "https") return Error("`" + url + "` is not an HTTPS address");
+    return {};
 }
 
 std::expected<FeedPlatformEntry, std::string> find_package_entry(const FeedManifest& manifest,

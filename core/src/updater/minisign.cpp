@@ -37,8 +37,9 @@ std::optional<Bytes> decode_base64(std::string_view text) {
     return out;
 }
 
-// The lines of a key or signature file; "\r\n" counts as a line break, and
-// a final line break ends the last line.
+// The lines of a key or signature file; "\r\n" counts as a line break, a
+// final line break ends the last line, and blank lines at the end (which
+// the signing tool reads past) are dropped.
 std::vector<std::string_view> file_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {
@@ -49,6 +50,7 @@ std::vector<std::string_view> file_lines(std::string_view text) {
         if (nl == std::string_view::npos) break;
         text.remove_prefix(nl + 1);
     }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
     return lines;
 }
 
@@ -119,8 +121,8 @@ std::expected<MinisignPublicKey, std::string> read_minisign_public_key(std::stri
     return key;
 }
 
-std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature,
-                                                 std::span<const std::uint8_t> data) {
+std::expected<std::string, std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature,
+                                                        std::span<const std::uint8_t> data) {
     if (!sodium_ready()) return Error("the signature library cannot start");
     auto s = read_signature(signature);
     if (!s) return Error(s.error());
@@ -144,7 +146,18 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, s
     if (crypto_sign_verify_detached(s->global_signature.data(), global.data(), global.size(), key.key.data()) != 0) {
         return Error("the trusted comment does not match its signature");
     }
-    return {};
+    return std::move(s->trusted_comment);
+}
+
+std::expected<std::string, std::string> signed_version(std::string_view trusted_comment) {
+    constexpr std::string_view kProduct = "tallymere ";
+    if (!trusted_comment.starts_with(kProduct)) {
+        return Error("the update signature's trusted comment names no version");
+    }
+    trusted_comment.remove_prefix(kProduct.size());
+    const std::string_view version = trusted_comment.substr(0, trusted_comment.find(' '));
+    if (version.empty()) return Error("the update signature's trusted comment names no version");
+    return std::string(version);
 }
 
 }  // namespace tallymere::updater

@@ -34,8 +34,14 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 std::string check_identifiers(std::string_view part, bool numeric_without_leading_zero, std::string_view what) {
     for (std::string_view id : split_dots(part)) {
         if (id.empty()) return "empty " + std::string(what) + " identifier";
-        for (char c : id) {
-            if (!identifier_char(c)) return "invalid character `" + std::string(1, c) + "` in " + std::string(what);
+        for (std::size_t i = 0; i < id.size(); ++i) {
+            if (identifier_char(id[i])) continue;
+            // The whole UTF-8 sequence, so that the text stays valid.
+            std::size_t end = i + 1;
+            if (static_cast<unsigned char>(id[i]) >= 0xC0) {
+                while (end < id.size() && end - i < 4 && (static_cast<unsigned char>(id[end]) & 0xC0) == 0x80) ++end;
+            }
+            return "invalid character `" + std::string(id.substr(i, end - i)) + "` in " + std::string(what);
         }
         if (numeric_without_leading_zero && id.size() > 1 && id[0] == '0' && all_digits(id)) {
             return "leading zero in " + std::string(what) + " identifier `" + std::string(id) + "`";
@@ -103,6 +109,10 @@ std::strong_ordering operator<=>(const SemanticVersion& a, const SemanticVersion
 }
 
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
+    // Longer ones are no one's version, and the error below would repeat them.
+    if (text.size() > kMaxVersionLength) {
+        return std::unexpected("the version is longer than " + std::to_string(kMaxVersionLength) + " characters");
+    }
     const auto fail = [&](const std::string& why) {
         return std::unexpected("`" + std::string(text) + "` is not a semantic version: " + why);
     };

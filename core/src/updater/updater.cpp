@@ -11,9 +11,9 @@ namespace {
 
 using Error = std::unexpected<std::string>;
 
-std::span<const std::uint8_t> as_bytes(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+// A feed or package host behind a download service or a CDN answers with a
+// redirect or two; HTTPS only, as for the first request.
+constexpr int kUpdateRedirects = 5;
 
 }  // namespace
 
@@ -50,6 +50,7 @@ std::expected<std::optional<UpdateDescriptor>, std::string> Updater::check() con
         request.max_body_bytes = config_.max_manifest_bytes;
         request.keep_success_body = true;
         request.https_only = true;
+        request.max_redirects = kUpdateRedirects;
         request.extra_ca_file = config_.extra_ca_file;
         auto response = http_get(request);
         if (!response) {
@@ -88,9 +89,9 @@ std::expected<std::optional<UpdateDescriptor>, std::string> Updater::check() con
     return Error(failure);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> Updater::download(const UpdateDescriptor& release,
-                                                                       const PieceCallback& on_piece,
-                                                                       const std::function<void()>& on_finished) const {
+std::expected<PackageBytes, std::string> Updater::download(const UpdateDescriptor& release,
+                                                           const PieceCallback& on_piece,
+                                                           const std::function<void()>& on_finished) const {
     HttpRequest request;
     request.url = release.download_url;
     request.headers = {{"Accept", "application/octet-stream"}, {"User-Agent", user_agent_}};
@@ -99,6 +100,7 @@ std::expected<std::vector<std::uint8_t>, std::string> Updater::download(const Up
     request.max_body_bytes = config_.max_package_bytes;
     request.keep_success_body = true;
     request.https_only = true;
+    request.max_redirects = kUpdateRedirects;
     request.extra_ca_file = config_.extra_ca_file;
     request.on_body_piece = on_piece;
     auto response = http_get(request);
@@ -110,17 +112,37 @@ std::expected<std::vector<std::uint8_t>, std::string> Updater::download(const Up
     if (on_finished) on_finished();
 
     // Nothing of the package leaves this function before it has verified.
-    if (auto verified = verify_minisign(key_, release.signature, as_bytes(response->body)); !verified) {
-        return Error(verified.error());
+    // The body is moved, not copied: it is held once from here on.
+    PackageBytes package(std::move(response->body));
+    auto verified = verify_minisign(key_, release.signature, package.bytes());
+    if (!verified) return Error(verified.error());
+    // The version offered must be the one that was signed: a feed could
+    // otherwise relabel an old signed package as a new version.
+    auto signed_text = signed_version(*verified);
+    if (!signed_text) return Error(signed_text.error());
+    std::string_view bare = *signed_text;
+    while (bare.starts_with('v')) bare.remove_prefix(1);
+    const auto signed_semver = parse_semantic_version(bare);
+    if (!signed_semver || signed_semver->text() != release.version) {
+        return Error("the update package was signed for version " + *signed_text + ", not for the offered version " +
+                     release.version);
     }
-    return std::vector<std::uint8_t>(response->body.begin(), response->body.end());
+    if (auto kind = platform::check_update_package_kind(package.bytes()); !kind) return Error(kind.error());
+    return package;
 }
 
 std::expected<void, std::string> Updater::install(const UpdateDescriptor& release,
                                                   std::span<const std::uint8_t> package,
                                                   const std::vector<std::string>& program_args) const {
     if (auto verified = verify_minisign(key_, release.signature, package); !verified) return Error(verified.error());
+#ifdef _WIN32
     return platform::install_update_package(package, program_args);
+#else
+    // The program's arguments are not the package tool's business: the
+    // restart that follows passes them on.
+    (void)program_args;
+    return platform::install_debian_update(package, release.signature);
+#endif
 }
 
 }  // namespace tallymere::updater

@@ -31,11 +31,11 @@ MinisignKeys::MinisignKeys() {
     public_key_ = base64(read_all(pub));
 }
 
-std::string MinisignKeys::sign(const std::string& data, bool legacy) const {
+std::string MinisignKeys::sign(const std::string& data, bool legacy, const std::string& trusted_comment) const {
     static std::atomic<int> counter{0};
     const auto file = folder_.write("package-" + std::to_string(counter++), data);
     std::vector<std::string> args = {"-S", "-s", (folder_.path() / "key.sec").string(), "-m", file.string(),
-                                     "-x", file.string() + ".minisig", "-t", "tallymere test package"};
+                                     "-x", file.string() + ".minisig", "-t", trusted_comment};
     if (legacy) args.push_back("-l");
     run_minisign(args);
     return base64(read_all(file.string() + ".minisig"));

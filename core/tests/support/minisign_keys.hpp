@@ -13,8 +13,10 @@ public:
     MinisignKeys();
 
     const std::string& public_key() const { return public_key_; }  // base64 of the .pub file
-    // Signs `data`: prehashed ("ED") unless `legacy` ("Ed").
-    std::string sign(const std::string& data, bool legacy = false) const;
+    // Signs `data`: prehashed ("ED") unless `legacy` ("Ed"), with the
+    // trusted comment of the release tool's form unless told otherwise.
+    std::string sign(const std::string& data, bool legacy = false,
+                     const std::string& trusted_comment = "tallymere 1.2.0 tallymere_1.2.0_amd64.deb") const;
 
 private:
     TemporaryFolder folder_;

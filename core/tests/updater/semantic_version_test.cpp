@@ -31,6 +31,9 @@ TEST(SemanticVersion, RefusesWhatIsNotOne) {
         {"1.2.3-a..b", "empty pre-release identifier"},
         {"1.2.3+", "empty build metadata identifier"},
         {"1.2.3-a_b", "invalid character `_` in pre-release"},
+        // The whole character, not half of it.
+        {"1.2.3-\xC3\xA9t\xC3\xA9", "invalid character `\xC3\xA9` in pre-release"},
+        {"1.2.3+\xE2\x80\xAE", "invalid character `\xE2\x80\xAE` in build metadata"},
         {"18446744073709551616.0.0", "`18446744073709551616` is too large"},
     };
     for (const auto& [text, why] : cases) {

@@ -82,10 +82,24 @@ TEST_F(UpdaterCheck, FeedAnswersDecideBetweenUpdateNoUpdateAndError) {
          "update 1.2.0 https://example.test/f"},
         {200, R"({"version":"1.2.0","url":"https://example.test/f","signature":"s")" + std::string(1024 * 1024, ' ') + "}",
          "response body larger than 1048576 bytes"},
+        // The version text is shown in the tray and the page: a bounded one only.
+        {200, R"({"version":"1.2.0-)" + std::string(250, 'a') + R"(","url":"https://example.test/f","signature":"s"})",
+         "update 1.2.0-" + std::string(250, 'a') + " https://example.test/f"},
+        {200, R"({"version":"1.2.0-)" + std::string(300'000, 'a') + R"(","url":"https://example.test/f","signature":"s"})",
+         "invalid value for `version`: the version is longer than 256 characters"},
+        // A feed behind a redirect (a download service, a CDN).
+        {302, "", "update 1.2.0 https://example.test/f"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        vendor_.answer("/feed/" + std::to_string(i), cases[i].status, cases[i].body);
+        if (cases[i].status == 302) {
+            vendor_.server().Get("/feed/" + std::to_string(i), [](const httplib::Request&, httplib::Response& res) {
+                res.set_redirect("/feed/moved", 302);
+            });
+        } else {
+            vendor_.answer("/feed/" + std::to_string(i), cases[i].status, cases[i].body);
+        }
     }
+    vendor_.answer("/feed/moved", 200, R"({"version":"1.2.0","url":"https://example.test/f","signature":"s"})");
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].body.substr(0, 120));
         const Updater updater = test::make_updater(test_config(feed("/feed/" + std::to_string(i)), keys().public_key()));

@@ -24,8 +24,9 @@ const MinisignKeys& other_keys() {
     return k;
 }
 
-// Bytes that no text conversion leaves alone.
-const std::string kPackage = std::string("!<arch>\n\0\xFF\xFE\x80 debian-binary", 27) + std::string(5000, '\xC3');
+// The start of a Debian package, then bytes that no text conversion leaves alone.
+const std::string kDebStart = "!<arch>\ndebian-binary   1734350000  0     0     100644  4         `\n2.0\n";
+const std::string kPackage = kDebStart + std::string("\0\xFF\xFE\x80 ", 5) + std::string(5000, '\xC3');
 
 // The signature file with the comment on the line starting with `prefix` changed.
 std::string with_comment(const std::string& signature, const std::string& prefix, const std::string& comment) {
@@ -42,8 +43,8 @@ protected:
     void SetUp() override { env_.clear_proxies(); }
 
     // Downloads `path` of the vendor with `signature`; counts the callbacks.
-    std::expected<std::vector<std::uint8_t>, std::string> download(const std::string& path, const std::string& signature,
-                                                                  UpdaterConfig config = {}) {
+    std::expected<PackageBytes, std::string> download(const std::string& path, const std::string& signature,
+                                                      UpdaterConfig config = {}) {
         if (config.endpoints.empty()) config = test::test_config("https://127.0.0.1:1/latest.json", keys().public_key());
         UpdateDescriptor release;
         release.version = "1.2.0";
@@ -93,13 +94,24 @@ TEST_F(UpdaterDownload, BytesComeBackOnlyWithAGoodSignature) {
         {"tampered trusted comment", "/pkg", with_comment(good, "trusted comment: ", "tallymere test package, v9"),
          "the trusted comment does not match its signature", 1},
         {"untrusted comment changed", "/pkg", with_comment(good, "untrusted comment: ", "anything at all"), "", 1},
+        // minisign reads past blank lines at the end of the file.
+        {"trailing blank lines", "/pkg", tallymere::test::base64(signature_file + "\n\r\n"), "", 1},
+        // The version offered must be the version signed.
+        {"signed as v1.2.0", "/pkg", keys().sign(kPackage, false, "tallymere v1.2.0 tallymere_1.2.0_amd64.deb"), "", 1},
+        {"signed for another version", "/pkg", keys().sign(kPackage, false, "tallymere 1.0.0 tallymere_1.0.0_amd64.deb"),
+         "the update package was signed for version 1.0.0, not for the offered version 1.2.0", 1},
+        {"signed for a newer build", "/pkg", keys().sign(kPackage, false, "tallymere 1.2.0+2 tallymere_1.2.0_amd64.deb"),
+         "the update package was signed for version 1.2.0+2, not for the offered version 1.2.0", 1},
+        {"signed without a version", "/pkg", keys().sign(kPackage, false, "timestamp:1734350000\tfile:pkg\thashed"),
+         "the update signature's trusted comment names no version", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto got = download(c.path, c.signature);
         if (c.error.empty()) {
             ASSERT_TRUE(got.has_value()) << got.error();
-            EXPECT_EQ(std::string(got->begin(), got->end()), kPackage);
+            EXPECT_EQ(*got, (std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(kPackage.data()),
+                                                          kPackage.size())));
         } else {
             ASSERT_FALSE(got.has_value());
             EXPECT_EQ(got.error(), c.error);
@@ -143,6 +155,24 @@ TEST_F(UpdaterDownload, APackagePastTheCapFails) {
     EXPECT_EQ(finished_, 0);
 }
 
+TEST_F(UpdaterDownload, AnAnnouncedLengthPastTheCapFailsBeforeTheBody) {
+    std::atomic<std::size_t> sent{0};
+    // Announces 64 GiB, then sends its body slowly.
+    vendor_.server().Get("/huge", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(std::size_t{64} << 30, "application/octet-stream",
+                                 [&](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                     sent += 4096;
+                                     return sink.write(kPackage.data(), 4096);
+                                 });
+    });
+    const auto got = download("/huge", keys().sign(kPackage));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), "response body larger than " + std::to_string(std::size_t{512} << 20) + " bytes");
+    EXPECT_EQ(finished_, 0);
+    EXPECT_EQ(pieces_, 0u) << "nothing of the body was taken";
+}
+
 TEST_F(UpdaterDownload, APackageThatStopsMidwayFailsWhileASlowOneFinishes) {
     std::atomic<bool> released{false};
     // 100 bytes, then nothing more while the connection stays open.
@@ -178,6 +208,59 @@ TEST_F(UpdaterDownload, APackageThatStopsMidwayFailsWhileASlowOneFinishes) {
     ASSERT_TRUE(slow.has_value()) << slow.error();
     EXPECT_EQ(slow->size(), kPackage.size());
     EXPECT_EQ(pieces_, kPackage.size());
+}
+
+TEST_F(UpdaterDownload, ASignedPackageThatIsNotADebianPackageIsNotOffered) {
+    const std::string not_deb = "the update package is not a Debian package";
+    const struct {
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"<!DOCTYPE html><html>Service moved</html>", not_deb},
+        {std::string("MZ\x90\x00\x03", 5), not_deb + " but a Windows executable installer"},
+        // An ar archive with the right first member but no format 2 inside.
+        {"!<arch>\ndebian-binary   1734350000  0     0     100644  4         `\n3.0\n", not_deb},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string path = "/other" + std::to_string(++n);
+        vendor_.answer(path, 200, c.body);
+        const auto got = download(path, keys().sign(c.body));
+        ASSERT_FALSE(got.has_value()) << c.body;
+        EXPECT_EQ(got.error(), c.error);
+        EXPECT_EQ(finished_, 1) << "the stream ended; the check comes after";
+    }
+}
+
+TEST_F(UpdaterDownload, FollowsAFewHttpsRedirectsOnly) {
+    vendor_.answer("/pkg", 200, kPackage);
+    const auto redirect = [this](const std::string& from, const std::string& to, int status = 302) {
+        vendor_.server().Get(from, [to, status](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(to, status);
+            res.set_content("<a href=\"elsewhere\">moved</a>", "text/html");
+        });
+    };
+    redirect("/cdn", "/pkg", 302);
+    redirect("/hop1", "/hop2", 301);
+    redirect("/hop2", "/hop3", 307);
+    redirect("/hop3", "https://" + vendor_.host() + "/pkg", 308);
+    redirect("/loop", "/loop");
+    redirect("/plain", "http://" + vendor_.host() + "/pkg");
+    const std::string good = keys().sign(kPackage);
+    for (const char* path : {"/cdn", "/hop1"}) {
+        const auto got = download(path, good);
+        ASSERT_TRUE(got.has_value()) << path << ": " << got.error();
+        EXPECT_EQ(got->size(), kPackage.size()) << "the redirect's own body is not part of the package";
+    }
+    const auto looped = download("/loop", good);
+    ASSERT_FALSE(looped.has_value());
+    EXPECT_EQ(looped.error(), "error sending request for url (https://" + vendor_.host() + "/loop)");
+    const int before = vendor_.requests();
+    const auto plain = download("/plain", good);
+    ASSERT_FALSE(plain.has_value());
+    EXPECT_EQ(plain.error(), "error sending request for url (https://" + vendor_.host() + "/plain)");
+    EXPECT_EQ(vendor_.requests(), before + 1) << "nothing goes to the http:// address";
+    EXPECT_EQ(finished_, 0);
 }
 
 TEST(UpdaterInstall, RefusesBytesThatDoNotMatchTheSignature) {

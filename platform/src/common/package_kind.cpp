@@ -1,5 +1,7 @@
 #include "common/package_kind.hpp"
 
+#include "tallymere/platform/platform.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -25,7 +27,14 @@ bool is_debian(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < name_end) return false;
     std::size_t i = ar_magic.size() + debian_binary.size();
     if (bytes[i] == '/') ++i;
-    return std::all_of(bytes.begin() + i, bytes.begin() + name_end, [](std::uint8_t b) { return b == ' '; });
+    if (!std::all_of(bytes.begin() + i, bytes.begin() + name_end, [](std::uint8_t b) { return b == ' '; })) {
+        return false;
+    }
+    // The member's header ends with "`\n" at its 60th byte; its contents,
+    // the format version, are "2.0\n" (dpkg reads any "2.").
+    constexpr std::size_t header_end = ar_magic.size() + 60;
+    return bytes.size() >= header_end + 2 && bytes[header_end - 2] == '`' && bytes[header_end - 1] == '\n' &&
+           bytes[header_end] == '2' && bytes[header_end + 1] == '.';
 }
 
 }  // namespace
@@ -45,6 +54,24 @@ std::string_view describe_package_kind(PackageKind kind) {
         case PackageKind::Unknown: break;
     }
     return "no known installer package";
+}
+
+}  // namespace tallymere::platform
+
+namespace tallymere::platform {
+
+std::expected<void, std::string> check_update_package_kind(std::span<const std::uint8_t> package) {
+    const PackageKind kind = detect_package_kind(package);
+#ifdef _WIN32
+    if (kind == PackageKind::WindowsExecutable || kind == PackageKind::WindowsInstaller) return {};
+    const std::string_view wanted = "an installer package for Windows";
+#else
+    if (kind == PackageKind::Debian) return {};
+    const std::string_view wanted = "a Debian package";
+#endif
+    std::string text = "the update package is not " + std::string(wanted);
+    if (kind != PackageKind::Unknown) text += " but " + std::string(describe_package_kind(kind));
+    return std::unexpected(text);
 }
 
 }  // namespace tallymere::platform

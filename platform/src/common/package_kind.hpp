@@ -8,7 +8,7 @@ namespace tallymere::platform {
 
 enum class PackageKind {
     Unknown,
-    Debian,             // an ar archive whose first member is "debian-binary"
+    Debian,             // an ar archive whose first member is "debian-binary", format 2.x
     WindowsExecutable,  // "MZ": an executable installer
     WindowsInstaller,   // a compound file: a Windows Installer package
 };

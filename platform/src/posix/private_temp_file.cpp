@@ -37,12 +37,14 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 std::expected<PrivateTempFile, std::string> PrivateTempFile::write(std::string_view name,
-                                                                   std::span<const std::uint8_t> contents) {
+                                                                   std::span<const std::uint8_t> contents,
+                                                                   const std::filesystem::path& base) {
+    const std::filesystem::path folder = base.empty() ? temporary_base() : base;
     // mkdtemp makes the folder itself (never an existing one or a link's
     // target) with mode 0700, so nobody else can put or swap anything in it.
-    std::string pattern = (temporary_base() / "tallymere-update-XXXXXX").string();
+    std::string pattern = (folder / "tallymere-update-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        return std::unexpected(failure("cannot create a temporary folder in", temporary_base(), errno));
+        return std::unexpected(failure("cannot create a temporary folder in", folder, errno));
     }
     PrivateTempFile made(pattern, std::filesystem::path(pattern) / name);
 

@@ -12,11 +12,13 @@ namespace tallymere::platform {
 
 class PrivateTempFile {
 public:
-    // Makes a fresh folder (mode 0700) below $TMPDIR (else /tmp) and writes
-    // `contents` to `name` inside it, created exclusively, mode 0600, without
-    // following a symbolic link. An error text when any step fails.
+    // Makes a fresh folder (mode 0700) below `base` (empty: $TMPDIR, else
+    // /tmp) and writes `contents` to `name` inside it, created exclusively,
+    // mode 0600, without following a symbolic link. An error text when any
+    // step fails.
     static std::expected<PrivateTempFile, std::string> write(std::string_view name,
-                                                             std::span<const std::uint8_t> contents);
+                                                             std::span<const std::uint8_t> contents,
+                                                             const std::filesystem::path& base = {});
 
     PrivateTempFile(PrivateTempFile&& other) noexcept;
     PrivateTempFile& operator=(PrivateTempFile&&) = delete;

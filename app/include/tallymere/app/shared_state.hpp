@@ -12,6 +12,7 @@
 #include "tallymere/app/shell.hpp"
 #include "tallymere/core/datetime.hpp"
 #include "tallymere/core/threshold.hpp"
+#include "tallymere/core/updater/package_bytes.hpp"
 #include "tallymere/core/updater/updater.hpp"
 #include "tallymere/core/usage.hpp"
 
@@ -30,7 +31,7 @@ using updater::UpdateDescriptor;
 // A downloaded, verified update waiting for the user's go-ahead.
 struct PendingUpdate {
     UpdateDescriptor release;
-    std::vector<std::uint8_t> package;
+    updater::PackageBytes package;  // copies share the one download
 };
 
 // One holder at a time; held only to look at, copy or replace the update,

@@ -24,8 +24,8 @@ public:
     virtual std::expected<std::optional<UpdateDescriptor>, std::string> check() = 0;
     // The verified package; `on_finished` runs once the byte stream has
     // ended, before the signature check.
-    virtual std::expected<std::vector<std::uint8_t>, std::string> download(const UpdateDescriptor& release,
-                                                                          const std::function<void()>& on_finished) = 0;
+    virtual std::expected<updater::PackageBytes, std::string> download(const UpdateDescriptor& release,
+                                                                      const std::function<void()>& on_finished) = 0;
     // On Windows a successful install ends the process.
     virtual std::expected<void, std::string> install(const UpdateDescriptor& release,
                                                      std::span<const std::uint8_t> package) = 0;

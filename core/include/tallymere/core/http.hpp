@@ -30,6 +30,9 @@ struct HttpRequest {
     bool keep_success_body = false;
     // Refuses every scheme but https ("builder error").
     bool https_only = false;
+    // Redirects followed, at most this many; zero: a redirect is the answer.
+    // With https_only they may lead to https addresses only.
+    int max_redirects = 0;
     // Called with the length of each piece of a kept body as it arrives.
     std::function<void(std::size_t)> on_body_piece;
 };

@@ -77,13 +77,54 @@ bool enable_autostart(const std::filesystem::path& executable = {});
 bool disable_autostart();
 bool is_autostart_enabled();
 
+// Refuses a downloaded update package that this system cannot install:
+// Windows takes an executable installer or a Windows Installer package, the
+// others a Debian package. The error says what the package is instead.
+std::expected<void, std::string> check_update_package_kind(std::span<const std::uint8_t> package);
+
+#ifdef _WIN32
 // Installs a downloaded update package whose signature has already been
 // verified. `program_args` are the running program's own arguments, passed on
-// to the installer where it takes them. Windows: starts the installer and ends
-// the process. Elsewhere: installs the package through the system's package
-// tool and returns; the caller then restarts the program. An error text when
-// the package is not of a known kind or the install failed.
+// to the installer where it takes them: starts the installer and ends the
+// process. An error text when the package is not of a known kind or the
+// installer cannot be started.
 std::expected<void, std::string> install_update_package(std::span<const std::uint8_t> package,
                                                         const std::vector<std::string>& program_args);
+#else
+// How a Debian update package is installed. The program hands the package
+// to its own install step (run as root through `elevate` unless it is root
+// already), which checks the signature itself, copies the package into a
+// folder of its own and only then runs the package tool on that copy.
+struct PackageCommands {
+    std::vector<std::string> install;       // the package tool; the package file's path is appended
+    std::vector<std::string> elevate;       // put before `install_step` when not root; empty: never
+    std::vector<std::string> install_step;  // the signature is appended, the package goes to its stdin
+    std::filesystem::path work_folder;      // the install step's private folder is made below it
+    std::vector<std::string> kept_environment;  // passed on to every command (test builds only)
+};
+
+// The commands this program was built with.
+PackageCommands built_package_commands();
+
+// The program's side: hands `package` and its `signature` (base64 of the
+// minisign file) to the install step. Success when the package installed;
+// otherwise an error text.
+std::expected<void, std::string> install_debian_package(std::span<const std::uint8_t> package,
+                                                        std::string_view signature,
+                                                        const PackageCommands& commands, bool as_root);
+
+// The same with the built commands, elevated unless this process is root.
+std::expected<void, std::string> install_debian_update(std::span<const std::uint8_t> package,
+                                                       std::string_view signature);
+
+// The install step's side, for a package whose signature it has checked:
+// writes it to a fresh private folder below the work folder, runs the
+// package tool on it and removes it again.
+std::expected<void, std::string> run_package_tool(std::span<const std::uint8_t> package,
+                                                  const PackageCommands& commands);
+
+// Standard input to its end; an error past `max_bytes`.
+std::expected<std::vector<std::uint8_t>, std::string> read_standard_input(std::size_t max_bytes);
+#endif
 
 }  // namespace tallymere::platform

@@ -35,6 +35,10 @@ struct FeedManifest {
 // not set on the updater response".
 std::expected<FeedManifest, std::string> read_feed_manifest(std::string_view body);
 
+// Whether the program downloads a package from `url`: an absolute URL as the
+// feed reader takes it, with the scheme https as the download requires.
+std::expected<void, std::string> check_package_url(const std::string& url);
+
 // The entry for the first of `target_keys` that the manifest has (the flat
 // form serves every target), or "None of the fallback platforms `[...]` were
 // found in the response `platforms` object".

@@ -25,12 +25,16 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);
 std::expected<MinisignPublicKey, std::string> read_minisign_public_key(std::string_view base64_file);
 
 // Succeeds only when `signature` (base64 of a signature file) was made for
-// `data` with the secret key of `key`. Errors: "invalid base64 in the update
+// `data` with the secret key of `key`, and gives the signed trusted comment. Errors: "invalid base64 in the update
 // signature", "the update signature is not a minisign signature", "the
 // update was signed with another key (key id X, expected Y)", "the update
 // package does not match its signature", "the trusted comment does not match
 // its signature".
-std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature,
-                                                 std::span<const std::uint8_t> data);
+std::expected<std::string, std::string> verify_minisign(const MinisignPublicKey& key, std::string_view signature,
+                                                        std::span<const std::uint8_t> data);
+
+// The version that a trusted comment of the release tool's form
+// ("tallymere VERSION FILE") names, or the reason it names none.
+std::expected<std::string, std::string> signed_version(std::string_view trusted_comment);
 
 }  // namespace tallymere::updater

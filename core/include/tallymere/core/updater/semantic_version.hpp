@@ -26,8 +26,11 @@ struct SemanticVersion {
     }
 };
 
-// Strict: no leading "v", no leading zeros in numbers, numbers within 64 bits.
-// The error names the text and what is wrong with it.
+inline constexpr std::size_t kMaxVersionLength = 256;
+
+// Strict: no leading "v", no leading zeros in numbers, numbers within 64 bits,
+// at most kMaxVersionLength characters. The error names the text and what
+// is wrong with it.
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
 
 }  // namespace tallymere::updater

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tallymere/core/updater/minisign.hpp"
+#include "tallymere/core/updater/package_bytes.hpp"
 #include "tallymere/core/updater/semantic_version.hpp"
 
 namespace tallymere::updater {
@@ -58,17 +59,19 @@ public:
     // descriptor of a newer release, or an error text.
     std::expected<std::optional<UpdateDescriptor>, std::string> check() const;
 
-    // The package bytes, returned only once their signature has verified.
-    // `on_piece` gets the length of each piece as it arrives; `on_finished`
-    // runs once when the byte stream has ended, before the signature check.
+    // The package bytes, returned only once their signature has verified,
+    // the signature names the release's version and the package is of the
+    // kind this system installs. `on_piece` gets the length of each piece as
+    // it arrives; `on_finished` runs once when the byte stream has ended,
+    // before the checks.
     using PieceCallback = std::function<void(std::size_t)>;
-    std::expected<std::vector<std::uint8_t>, std::string> download(const UpdateDescriptor& release,
-                                                                  const PieceCallback& on_piece,
-                                                                  const std::function<void()>& on_finished) const;
+    std::expected<PackageBytes, std::string> download(const UpdateDescriptor& release, const PieceCallback& on_piece,
+                                                      const std::function<void()>& on_finished) const;
 
     // Verifies the package against the release's signature once more, then
     // hands it to the platform's installer (which on Windows ends the
-    // process). `program_args` are passed on to the installer where it takes
+    // process; elsewhere the program's install step checks it again as
+    // root). `program_args` are passed on to the installer where it takes
     // them.
     std::expected<void, std::string> install(const UpdateDescriptor& release, std::span<const std::uint8_t> package,
                                              const std::vector<std::string>& program_args) const;
