@@ -22,31 +22,9 @@ import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
-WATCHER = "org.kde.StatusNotifierWatcher"
-ITEM = "org.kde.StatusNotifierItem"
+from bus_json import ITEM, WATCHER, emit, plain
+
 MENU = "com.canonical.dbusmenu"
-
-
-def emit(obj):
-    sys.stdout.write(json.dumps(obj) + "\n")
-    sys.stdout.flush()
-
-
-def plain(value):
-    """D-Bus values as JSON: byte arrays become their length."""
-    if isinstance(value, dbus.Array) and value.signature == "y":
-        return len(value)
-    if isinstance(value, (dbus.Array, dbus.Struct, list, tuple)):
-        return [plain(v) for v in value]
-    if isinstance(value, dbus.Dictionary):
-        return {str(k): plain(v) for k, v in value.items()}
-    if isinstance(value, dbus.Boolean):
-        return bool(value)
-    if isinstance(value, (dbus.String, dbus.ObjectPath)):
-        return str(value)
-    if isinstance(value, (int, float)):
-        return value
-    return str(value)
 
 
 class Watcher(dbus.service.Object):

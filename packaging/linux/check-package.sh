@@ -25,7 +25,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 grep -Eq '(^|, )fonts-ipafont-gothic( |,|$)' <<<"$(field Recommends)" || fail "Recommends: $(field Recommends)"
 depends="$(field Depends)"
-for needed in libqt6webenginecore6 libqt6webenginecore6-bin libqt6widgets6 libcurl4 libc6; do
+# pkexec and polkitd: the update's install step runs as root through them.
+for needed in libqt6webenginecore6 libqt6webenginecore6-bin libqt6widgets6 libcurl4 libc6 pkexec polkitd; do
   grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 # Every file belongs to root and nothing is writable by others.
@@ -53,6 +54,7 @@ expected=(
   /usr/share/doc/tallymere/copyright
   /usr/share/doc/tallymere/changelog.gz
   /usr/share/man/man1/tallymere.1.gz
+  /usr/share/polkit-1/actions/com.pelmoth.tallymere.policy
 )
 sizes=(16 22 24 32 48 64 128 256)
 for size in "${sizes[@]}"; do expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/com.pelmoth.tallymere.png"); done
@@ -65,11 +67,13 @@ done
 if ldd "$root/usr/bin/tallymere" | grep -q 'not found'; then fail "unresolved libraries"; fi
 
 # The copyright file: Debian's machine-readable format, the whole licence
-# terms as the licence of every file.
+# terms as the program's licence, and the header-only library compiled into
+# it under its own.
 copyright="$root/usr/share/doc/tallymere/copyright"
 head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "copyright is not in the machine-readable format"
-for line in 'Upstream-Name: Tallymere' 'Files: \*' 'Copyright: [0-9]{4}(-[0-9]{4})? Oxlowe' 'License: Tallymere-EULA'; do
+for line in 'Upstream-Name: Tallymere' 'Files: \*' 'Copyright: [0-9]{4}(-[0-9]{4})? Oxlowe' 'License: Tallymere-EULA' \
+    'Files: nlohmann-json3-dev/\*' 'Copyright: 2013-2022 Niels Lohmann' 'License: Expat'; do
   grep -Eqx "$line" "$copyright" || fail "copyright lacks $line"
 done
 # The text of the licence paragraph, unindented, is the terms as they are.

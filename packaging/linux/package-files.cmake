@@ -47,14 +47,18 @@ configure_file(${linux_files}/${app_id}.metainfo.xml.in ${package_files}/${app_i
 configure_file(${linux_files}/tallymere.1.in ${package_files}/tallymere.1 @ONLY)
 configure_file(${linux_files}/changelog ${package_files}/changelog COPYONLY)
 
-# Made at build time: the copyright file from the current licence terms,
+# Made at build time: the copyright file from the current licence terms
+# (and the own paragraphs of what is compiled in),
 # and the changelog and manual compressed as Debian wants them (gzip -9,
 # without a name or time stamp).
 find_program(TALLYMERE_GZIP gzip REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_command(OUTPUT ${package_files}/copyright
-  COMMAND ${CMAKE_COMMAND} -DTERMS=${PROJECT_SOURCE_DIR}/docs/legal/eula.txt "-DCONTACT=${tallymere_contact}"
-          -DYEAR=${tallymere_release_year} -DOUTPUT=${package_files}/copyright -P ${linux_files}/copyright.cmake
-  DEPENDS ${PROJECT_SOURCE_DIR}/docs/legal/eula.txt ${linux_files}/copyright.cmake
+  COMMAND ${Python3_EXECUTABLE} ${linux_files}/copyright.py --terms ${PROJECT_SOURCE_DIR}/docs/legal/eula.txt
+          "--contact=${tallymere_contact}" --year ${tallymere_release_year}
+          --compiled ${PROJECT_SOURCE_DIR}/context/tools/compiled_in.json --output ${package_files}/copyright
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/legal/eula.txt ${PROJECT_SOURCE_DIR}/context/tools/compiled_in.json
+          ${linux_files}/copyright.py
   VERBATIM)
 add_custom_command(OUTPUT ${package_files}/changelog.gz ${package_files}/tallymere.1.gz
   COMMAND ${TALLYMERE_GZIP} -9nfk ${package_files}/changelog ${package_files}/tallymere.1
