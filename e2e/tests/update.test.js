@@ -195,8 +195,18 @@ test("apply_update: a refused install is an error and the update stays; then the
   assert.ok(calls[1].package.equals(release.bytes), "the second try installs the same package");
 
   // A new process with its own window, page and tray icon.
-  const shown = await waitFor("the restarted program's window", () => shownMainWindow(app), { timeoutMs: 60000 });
-  const pid = Number(app.xdotool("getwindowpid", shown.id));
+  // The window may still be made again as it starts (a change of its flags
+  // replaces the native window): a window that is gone by the time its
+  // process is asked for counts as not shown yet.
+  const { pid } = await waitFor("the restarted program's window", async () => {
+    const shown = await shownMainWindow(app);
+    if (!shown) return null;
+    try {
+      return { pid: Number(app.xdotool("getwindowpid", shown.id)) };
+    } catch {
+      return null;
+    }
+  }, { timeoutMs: 60000 });
   restarted = { pid };
   assert.notEqual(pid, firstPid);
   // It runs the program file the install put in place, not the old one.
