@@ -217,7 +217,7 @@ test("the page loads its own files but reads no file: address and reaches no loo
   await page.evaluate(() => document.querySelectorAll("iframe").forEach((f) => f.remove()));
 });
 
-test("workers, WebTransport and WebRTC reach no listener, not even from a fresh frame", { timeout: 60000 }, async (t) => {
+test("workers, WebTransport and WebRTC reach no listener, not even from a fresh frame or one in a shadow root", { timeout: 60000 }, async (t) => {
   // WebRTC sends nothing where only loopback exists: the check means
   // something only beside another interface.
   const others = Object.values(networkInterfaces()).flat().some((i) => !i.internal);
@@ -260,10 +260,25 @@ test("workers, WebTransport and WebRTC reach no listener, not even from a fresh 
       out.WebTransport = e.name;
     }
     // STUN and TURN servers, and planted host candidates over UDP and TCP,
-    // from the page and from a frame made just now.
+    // from the page, from a frame made just now and from frames inside
+    // shadow roots (made by script and parsed from markup).
     const frame = document.createElement("iframe");
     document.body.append(frame);
-    for (const [where, w] of [["page", window], ["frame", frame.contentWindow]]) {
+    const shadowHost = document.createElement("div");
+    shadowHost.attachShadow({ mode: "open" }).append(document.createElement("iframe"));
+    document.body.append(shadowHost);
+    const parsed = new DOMParser().parseFromString(
+      '<div><template shadowroot="open"><iframe></iframe></template></div>', "text/html", { includeShadowRoots: true });
+    const declared = parsed.body.firstChild;
+    document.body.append(declared);
+    const frames = [
+      ["page", window],
+      ["frame", frame.contentWindow],
+      ["frame in a shadow root", shadowHost.shadowRoot.querySelector("iframe").contentWindow],
+      ["frame in a declared shadow root", declared.shadowRoot?.querySelector("iframe")?.contentWindow],
+    ];
+    for (const [where, w] of frames) {
+      if (!w) { out[`WebRTC from the ${where}`] = "no frame"; continue; }
       const Peer = w.RTCPeerConnection || w.webkitRTCPeerConnection;
       if (!Peer) { out[`WebRTC from the ${where}`] = "no RTCPeerConnection"; continue; }
       try {
@@ -287,7 +302,7 @@ test("workers, WebTransport and WebRTC reach no listener, not even from a fresh 
       }
     }
     await new Promise((r) => setTimeout(r, 5000));  // ICE checks, retries
-    frame.remove();
+    for (const element of [frame, shadowHost, declared]) element.remove();
     return out;
   }, { ports, hostAddress: netns?.address });
 
@@ -295,6 +310,11 @@ test("workers, WebTransport and WebRTC reach no listener, not even from a fresh 
     for (const how of ["blob", "data"]) assert.deepEqual(outcomes[`${kind}-${how}`], ["SecurityError"], `${kind} from ${how}:`);
   }
   assert.equal(outcomes.WebTransport, "WebTransportError");
+  // A frame may still have RTCPeerConnection; what counts is that nothing
+  // it starts arrives. Each frame must have been there to try.
+  for (const [what, outcome] of Object.entries(outcomes)) {
+    if (what.startsWith("WebRTC")) assert.notEqual(outcome, "no frame", what);
+  }
   if (!others) t.diagnostic("no interface but loopback here: WebRTC would send nothing anyway");
   await sleep(1000);
   await assertNothingArrived();

@@ -1,12 +1,11 @@
-// The page makes no peer-to-peer connections. The engine's switches keep
-// WebRTC off UDP, but it would still open TCP to any address a script
-// names (TURN over TCP, planted ICE-TCP candidates): so its constructors go,
-// in every frame, before any script of the frame runs. A frame's first,
-// empty document gets no injected script: it is stripped when its load
-// event passes the document, which happens while the frame is inserted,
-// before the inserting script goes on (load events skip the window). A
-// frame inside a shadow root is not seen this way; UDP stays closed to it
-// by the engine's switch.
+// The page makes no peer-to-peer connections: WebRTC's constructors go, in
+// every frame, before any script of the frame runs. A frame's first, empty
+// document gets no injected script: it is stripped when its load event
+// passes the document, which happens while the frame is inserted, before
+// the inserting script goes on (load events skip the window). A frame
+// inside a shadow root is not seen this way; what WebRTC sends from there
+// finds UDP closed and TCP sent to a proxy that refuses it, by the engine's
+// switches.
 (function () {
   "use strict";
   const names = ["RTCPeerConnection", "webkitRTCPeerConnection"];
