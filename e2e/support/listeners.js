@@ -4,11 +4,14 @@
 //
 //   const net = await startListeners({ netns: "name" });  // or {} for this one
 //   net.ports                 // { http, tcp: { turn, ice }, udp: { quic, stun, host } }
-//   await net.report()        // { requests: [urls], bytes: { http, turn, ice, quic, stun, host } }
+//   await net.report()        // { requests: [urls], bytes: { http, turn, ice, quic, stun, host },
+//                             //   names: [host names asked of the DNS listener] }
 //   await net.stop()
 //
 // It binds to every address of its namespace when it has one of its own
 // (the loopback and the namespace's own interface), else to 127.0.0.1 only.
+// In a namespace of its own it also answers nothing on DNS's port 53 and
+// notes the names asked, for a resolver file that names it.
 import { fork } from "node:child_process";
 import { createServer as createHttpServer } from "node:http";
 import { createServer as createTcpServer } from "node:net";
@@ -70,11 +73,24 @@ async function serve(host) {
     socket.on("message", (d) => { bytes[name] += d.length; });
     ports.udp[name] = await new Promise((r) => socket.bind(0, host, () => r(socket.address().port)));
   }
+  const names = [];
+  if (host === "0.0.0.0") {
+    const dns = createSocket("udp4");
+    dns.on("message", (d) => names.push(queryName(d)));
+    await new Promise((r) => dns.bind(53, host, r));
+  }
   process.on("message", (m) => {
-    if (m.report) process.send({ id: m.report, report: { requests: [...requests], bytes: { ...bytes } } });
+    if (m.report) process.send({ id: m.report, report: { requests: [...requests], bytes: { ...bytes }, names: [...names] } });
   });
   process.on("disconnect", () => process.exit(0));
   process.send({ ports });
+}
+
+// The name a DNS query asks for (labels after the 12-byte header).
+function queryName(d) {
+  const labels = [];
+  for (let i = 12; i < d.length && d[i] > 0 && d[i] < 64; i += 1 + d[i]) labels.push(d.toString("latin1", i + 1, i + 1 + d[i]));
+  return labels.join(".");
 }
 
 if (process.argv[1] === self && process.argv[2] === "--listen") await serve(process.argv[3]);

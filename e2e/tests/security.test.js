@@ -7,10 +7,11 @@
 // As root the program runs alone in a private network namespace with one
 // link (a veth pair) to ours, which carries the debugging port: so it has a
 // non-loopback interface, as on every desktop, and the listeners it must
-// not reach live beside it in that namespace.
+// not reach live beside it in that namespace, its DNS resolver among them.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { chmod, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { networkInterfaces, tmpdir } from "node:os";
 import path from "node:path";
@@ -38,6 +39,9 @@ function privateNetwork() {
   const net = { name: `tallymere-sec-${id}`, outer: `tmso${id}`, inner: `tmsi${id}`, address: `198.18.${octet}.2` };
   ip("netns", "add", net.name);
   try {
+    // `ip netns exec` puts this file in place of /etc/resolv.conf.
+    mkdirSync(`/etc/netns/${net.name}`, { recursive: true });
+    writeFileSync(`/etc/netns/${net.name}/resolv.conf`, `nameserver ${net.address}\n`);
     ip("-n", net.name, "link", "set", "lo", "up");
     ip("link", "add", net.outer, "type", "veth", "peer", "name", net.inner, "netns", net.name);
     ip("addr", "add", `198.18.${octet}.1/30`, "dev", net.outer);
@@ -45,10 +49,15 @@ function privateNetwork() {
     ip("-n", net.name, "addr", "add", `${net.address}/30`, "dev", net.inner);
     ip("-n", net.name, "link", "set", net.inner, "up");
   } catch (e) {
-    ip("netns", "del", net.name);
+    dropNetwork(net);
     throw e;
   }
   return net;
+}
+
+function dropNetwork(net) {
+  ip("netns", "del", net.name);
+  rmSync(`/etc/netns/${net.name}`, { recursive: true, force: true });
 }
 
 let app;
@@ -93,7 +102,7 @@ before(async () => {
 after(async () => {
   if (app) await app.close();
   if (listeners) await listeners.stop();
-  if (netns) ip("netns", "del", netns.name);
+  if (netns) dropNetwork(netns);
   if (bin) await rm(bin, { recursive: true, force: true });
 });
 
@@ -217,12 +226,12 @@ test("the page loads its own files but reads no file: address and reaches no loo
   await page.evaluate(() => document.querySelectorAll("iframe").forEach((f) => f.remove()));
 });
 
-test("workers, WebTransport and WebRTC reach no listener, not even from a fresh frame", { timeout: 60000 }, async (t) => {
+test("workers, WebTransport and WebRTC reach no listener, not even from a fresh frame or one in a shadow root", { timeout: 60000 }, async (t) => {
   // WebRTC sends nothing where only loopback exists: the check means
   // something only beside another interface.
   const others = Object.values(networkInterfaces()).flat().some((i) => !i.internal);
   const { ports } = listeners;
-  const outcomes = await page.evaluate(async ({ ports, hostAddress }) => {
+  const outcomes = await page.evaluate(async ({ ports }) => {
     const loop = `127.0.0.1:${ports.http}`;
     const out = {};
     // Each worker tries a read, a script import and a WebSocket.
@@ -259,45 +268,102 @@ test("workers, WebTransport and WebRTC reach no listener, not even from a fresh 
     } catch (e) {
       out.WebTransport = e.name;
     }
-    // STUN and TURN servers, and planted host candidates over UDP and TCP,
-    // from the page and from a frame made just now.
+    // Frames made just now, in the page's tree and inside shadow roots (made
+    // by script and parsed from markup): what each way of reaching a frame's
+    // window hands out, kept for the attempts below.
     const frame = document.createElement("iframe");
+    frame.className = "probe-frame";
     document.body.append(frame);
-    for (const [where, w] of [["page", window], ["frame", frame.contentWindow]]) {
-      const Peer = w.RTCPeerConnection || w.webkitRTCPeerConnection;
-      if (!Peer) { out[`WebRTC from the ${where}`] = "no RTCPeerConnection"; continue; }
-      try {
-        const a = new Peer({ iceServers: [
-          { urls: `stun:127.0.0.1:${ports.udp.stun}` },
-          { urls: [`turn:127.0.0.1:${ports.udp.stun}?transport=udp`, `turn:127.0.0.1:${ports.tcp.turn}?transport=tcp`], username: "u", credential: "p" },
-        ] });
-        const b = new Peer();
-        a.createDataChannel("x");
-        await a.setLocalDescription(await a.createOffer());
-        await b.setRemoteDescription(a.localDescription);
-        await b.setLocalDescription(await b.createAnswer());
-        await a.setRemoteDescription(b.localDescription);
-        for (const host of ["127.0.0.1", hostAddress].filter(Boolean)) {
-          await a.addIceCandidate({ candidate: `candidate:1 1 udp 2122260223 ${host} ${ports.udp.host} typ host`, sdpMid: "0" });
-          await a.addIceCandidate({ candidate: `candidate:2 1 tcp 1518280447 ${host} ${ports.tcp.ice} typ host tcptype passive`, sdpMid: "0" });
-        }
-        out[`WebRTC from the ${where}`] = "connecting";
-      } catch (e) {
-        out[`WebRTC from the ${where}`] = e.name;
-      }
-    }
-    await new Promise((r) => setTimeout(r, 5000));  // ICE checks, retries
-    frame.remove();
+    const shadowFrame = (name) => {
+      const host = document.createElement("div");
+      host.className = "probe-frame";
+      const inner = document.createElement("iframe");
+      inner.name = name;
+      host.attachShadow({ mode: "open" }).append(inner);
+      document.body.append(host);
+      return inner;
+    };
+    const parsed = new DOMParser().parseFromString(
+      '<div><template shadowroot="open"><iframe></iframe></template></div>', "text/html", { includeShadowRoots: true });
+    const declared = parsed.body.firstChild;
+    declared.className = "probe-frame";
+    document.body.append(declared);
+    shadowFrame("by name");
+    const peerOf = (w) => (w ? w.RTCPeerConnection || w.webkitRTCPeerConnection || "none" : undefined);
+    window.__peerProbe = {
+      page: peerOf(window),
+      "fresh frame": peerOf(frame.contentWindow),
+      "frame in a shadow root": peerOf(shadowFrame("shadow").contentWindow),
+      "its document": peerOf(shadowFrame("by document").contentDocument?.defaultView),
+      "its name": peerOf(window.open("", "by name")),
+      "frame in a declared shadow root": peerOf(declared.shadowRoot?.querySelector("iframe")?.contentWindow),
+    };
+    out.unreached = Object.keys(window.__peerProbe).filter((k) => !window.__peerProbe[k]);
     return out;
-  }, { ports, hostAddress: netns?.address });
+  }, { ports });
 
   for (const kind of ["SharedWorker", "Worker"]) {
     for (const how of ["blob", "data"]) assert.deepEqual(outcomes[`${kind}-${how}`], ["SecurityError"], `${kind} from ${how}:`);
   }
   assert.equal(outcomes.WebTransport, "WebTransportError");
+  assert.deepEqual(outcomes.unreached, [], "frames the page could not reach");
+
+  // STUN and TURN servers (one by name: the name alone, looked up, would
+  // carry data out), and planted host candidates over UDP and TCP, with
+  // what the page got from each frame, or with the world's own.
+  const probeName = "turn-probe.tallymere.invalid";
+  const tryPeers = async ({ ports, hostAddress, probeName, from }) => {
+    const Peer = from ? window.__peerProbe[from] : window.RTCPeerConnection;
+    if (!Peer || Peer === "none") return "no RTCPeerConnection";
+    try {
+      const turn = [`turn:127.0.0.1:${ports.udp.stun}?transport=udp`, `turn:127.0.0.1:${ports.tcp.turn}?transport=tcp`];
+      if (probeName) turn.push(`turn:${probeName}:${ports.tcp.turn}?transport=tcp`);
+      const a = new Peer({ iceServers: [
+        { urls: `stun:127.0.0.1:${ports.udp.stun}` },
+        { urls: turn, username: "u", credential: "p" },
+      ] });
+      const b = new Peer();
+      a.createDataChannel("x");
+      await a.setLocalDescription(await a.createOffer());
+      await b.setRemoteDescription(a.localDescription);
+      await b.setLocalDescription(await b.createAnswer());
+      await a.setRemoteDescription(b.localDescription);
+      for (const host of ["127.0.0.1", hostAddress].filter(Boolean)) {
+        await a.addIceCandidate({ candidate: `candidate:1 1 udp 2122260223 ${host} ${ports.udp.host} typ host`, sdpMid: "0" });
+        await a.addIceCandidate({ candidate: `candidate:2 1 tcp 1518280447 ${host} ${ports.tcp.ice} typ host tcptype passive`, sdpMid: "0" });
+      }
+      return "connecting";
+    } catch (e) {
+      return e.name;
+    }
+  };
+  const froms = await page.evaluate(() => Object.keys(window.__peerProbe));
+  const peers = {};
+  for (const from of froms) peers[from] = await page.evaluate(tryPeers, { ports, hostAddress: netns?.address, probeName, from });
+  // With WebRTC in hand, as in a world of the page that the constructors'
+  // removal does not reach, the engine's network still lets nothing
+  // through (no host name here: the engine would look it up).
+  const cdp = await page.context().newCDPSession(page);
+  const { frameTree } = await cdp.send("Page.getFrameTree");
+  const { executionContextId } = await cdp.send("Page.createIsolatedWorld", { frameId: frameTree.frame.id, worldName: "probe" });
+  const inWorld = await cdp.send("Runtime.evaluate", {
+    expression: `(${tryPeers})(${JSON.stringify({ ports, hostAddress: netns?.address })})`,
+    contextId: executionContextId, awaitPromise: true, returnByValue: true,
+  });
+  peers["another world"] = inWorld.result.value;
+  await sleep(5000);  // ICE checks, retries
+  await page.evaluate(() => {
+    document.querySelectorAll(".probe-frame").forEach((e) => e.remove());
+    delete window.__peerProbe;
+  });
+  assert.deepEqual(peers, {
+    ...Object.fromEntries(froms.map((from) => [from, "no RTCPeerConnection"])),
+    "another world": "connecting",
+  });
   if (!others) t.diagnostic("no interface but loopback here: WebRTC would send nothing anyway");
   await sleep(1000);
   await assertNothingArrived();
+  assert.deepEqual((await listeners.report()).names.filter((n) => n === probeName), [], "the TURN server's name was looked up");
 });
 
 test("window.open and links reach the opener only from a click, and never with user information or without a host", { timeout: 60000 }, async () => {

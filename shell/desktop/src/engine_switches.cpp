@@ -25,6 +25,12 @@ void add_engine_switches() {
     // The page makes no peer connections: WebRTC gets no UDP at all (no
     // STUN, no TURN over UDP, no ICE checks), whatever interfaces exist.
     switches += " --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
+    // The page's own files come from our scheme handler, never the network,
+    // so the engine gets a proxy that no one can listen on (port 0 refuses
+    // every connection): what WebRTC still sends over TCP, from any frame,
+    // has to go through it. Loopback addresses would bypass a proxy unless
+    // the bypass list says otherwise.
+    switches += " --proxy-server=http://127.0.0.1:0 --proxy-bypass-list=<-loopback>";
     // The zygote exists to start sandboxed renderers; without the sandbox it
     // only costs memory. With the sandbox the engine refuses --no-zygote.
     if (qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) switches += " --no-zygote";

@@ -1,6 +1,7 @@
 #pragma once
 // Chromium switches that keep the web engine's helper processes small for
-// one local page and keep WebRTC off UDP. The engine reads its switches
+// one local page, keep WebRTC off UDP and give the engine no way out over
+// TCP (a proxy that refuses every connection). The engine reads its switches
 // from QTWEBENGINE_CHROMIUM_FLAGS; a user's own flags there come later and
 // win.
 #include <optional>
