@@ -51,7 +51,16 @@ export function parseTree(text) {
 }
 
 export async function windows(app) {
-  return parseTree(await x(app, "xwininfo", ["-root", "-tree"]));
+  // xwininfo walks the tree one window at a time: a window destroyed during
+  // the walk fails it with BadWindow, so a walk is tried again a few times.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return parseTree(await x(app, "xwininfo", ["-root", "-tree"]));
+    } catch (err) {
+      if (attempt >= 5 || !/BadWindow/.test(String(err.stderr ?? err.message))) throw err;
+      await sleep(50);
+    }
+  }
 }
 
 // Map state and override-redirect flag of one window (menus, tooltips and
