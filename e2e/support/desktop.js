@@ -5,7 +5,7 @@
 // with xdotool, and a tooltip is read back from a screenshot with tesseract:
 // the program exposes nothing extra for tests.
 import { execFile, spawn } from "node:child_process";
-import { mkdir, writeFile } from "node:fs/promises";
+import { copyFile, mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
@@ -203,11 +203,13 @@ export function watchPopupMaps(app) {
 // the run's XDG_DATA_HOME, so the program finds its theme icon by name.
 // For prepare hooks: (root) => installThemeIcons(root).
 export async function installThemeIcons(root) {
-  const source = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../icons/128x128@2x.png");
+  const icons = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../icons");
   for (const size of [16, 22, 24, 32, 48, 64, 128, 256]) {
     const dir = path.join(root, "home/.local/share/icons/hicolor", `${size}x${size}`, "apps");
     await mkdir(dir, { recursive: true });
-    await exec("convert", [source, "-resize", `${size}x${size}`, path.join(dir, "com.pelmoth.tallymere.png")]);
+    // The drawn files the package installs (256 px is the installer's @2x one).
+    const file = size === 256 ? "128x128@2x.png" : `${size}x${size}.png`;
+    await copyFile(path.join(icons, file), path.join(dir, "com.pelmoth.tallymere.png"));
   }
 }
 

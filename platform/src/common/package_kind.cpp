@@ -56,10 +56,6 @@ std::string_view describe_package_kind(PackageKind kind) {
     return "no known installer package";
 }
 
-}  // namespace tallymere::platform
-
-namespace tallymere::platform {
-
 std::expected<void, std::string> check_update_package_kind(std::span<const std::uint8_t> package) {
     const PackageKind kind = detect_package_kind(package);
 #ifdef _WIN32

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "common/bounded_read.hpp"
 #include "tallymere/platform/platform.hpp"
 
 namespace tallymere::platform {
@@ -25,25 +26,15 @@ std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem:
     if (!S_ISREG(info.st_mode)) return fail(ReadFailure::NotAFile);
     if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > limit) return fail(ReadFailure::TooLarge);
 
-    std::string text;
-    text.resize(static_cast<std::size_t>(info.st_size) + 1);  // one more shows a file that grew
-    std::size_t got = 0;
-    for (;;) {
-        if (got == text.size()) {
-            if (got > limit) return fail(ReadFailure::TooLarge);
-            text.resize(limit + 1);
-        }
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(ReadFailure::Unreadable);
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    auto text = read_bounded(static_cast<std::size_t>(info.st_size), limit,
+                             [fd](char* into, std::size_t room) -> std::optional<std::size_t> {
+                                 for (;;) {
+                                     const ssize_t n = ::read(fd, into, room);
+                                     if (n >= 0) return static_cast<std::size_t>(n);
+                                     if (errno != EINTR) return std::nullopt;
+                                 }
+                             });
     ::close(fd);
-    if (got > limit) return std::unexpected(ReadFailure::TooLarge);
-    text.resize(got);
     return text;
 }
 

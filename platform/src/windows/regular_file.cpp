@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "common/bounded_read.hpp"
 #include "tallymere/platform/platform.hpp"
 
 namespace tallymere::platform {
@@ -31,24 +32,14 @@ std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem:
         return fail(ReadFailure::TooLarge);
     }
 
-    std::string text;
-    text.resize(static_cast<std::size_t>(size.QuadPart) + 1);  // one more shows a file that grew
-    std::size_t got = 0;
-    for (;;) {
-        if (got == text.size()) {
-            if (got > limit) return fail(ReadFailure::TooLarge);
-            text.resize(limit + 1);
-        }
-        const std::size_t left = text.size() - got;
-        const DWORD want = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-        DWORD read = 0;
-        if (!::ReadFile(handle, text.data() + got, want, &read, nullptr)) return fail(ReadFailure::Unreadable);
-        if (read == 0) break;
-        got += read;
-    }
+    auto text = read_bounded(static_cast<std::size_t>(size.QuadPart), limit,
+                             [handle](char* into, std::size_t room) -> std::optional<std::size_t> {
+                                 const DWORD want = room > 0x40000000u ? 0x40000000u : static_cast<DWORD>(room);
+                                 DWORD read = 0;
+                                 if (!::ReadFile(handle, into, want, &read, nullptr)) return std::nullopt;
+                                 return read;
+                             });
     ::CloseHandle(handle);
-    if (got > limit) return std::unexpected(ReadFailure::TooLarge);
-    text.resize(got);
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "app_icon.hpp"
 
+#include <iterator>
+
 #include <QImage>
 #include <QPixmap>
 
@@ -7,11 +9,11 @@ namespace tallymere::desktop {
 
 namespace {
 
-// Compiled in from icons/ (see CMakeLists.txt).
-const char* const larger_sizes[] = {":/icons/128x128.png", ":/icons/128x128@2x.png"};
-
-// The sizes the package installs into the icon theme: panels ask for these.
-constexpr int theme_sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+// Compiled in from icons/ (see CMakeLists.txt): the sizes the package
+// installs into the icon theme, which panels ask for.
+const char* const drawn_sizes[] = {":/icons/16x16.png", ":/icons/22x22.png",   ":/icons/24x24.png",
+                                   ":/icons/32x32.png", ":/icons/48x48.png",   ":/icons/64x64.png",
+                                   ":/icons/128x128.png", ":/icons/128x128@2x.png"};
 
 // Each file is its own size: "@2x" in a name would otherwise make the
 // 256 x 256 image a 128 x 128 one at twice the pixel density.
@@ -30,12 +32,10 @@ QIcon application_icon(const context::WindowIcon& builtin) {
                           static_cast<qsizetype>(builtin.width) * 4, QImage::Format_RGBA8888);
         icon.addPixmap(QPixmap::fromImage(view.copy()));
     }
-    for (const char* file : larger_sizes) icon.addPixmap(QPixmap::fromImage(load(file)));
-    // The sizes no file holds, made once from the largest image.
-    const QImage largest = application_image();
-    for (int size : theme_sizes) {
-        if (icon.availableSizes().contains(QSize(size, size)) || largest.isNull()) continue;
-        icon.addPixmap(QPixmap::fromImage(largest.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    for (const char* file : drawn_sizes) {
+        const QImage image = load(file);
+        // The built-in window icon already holds its own size.
+        if (!image.isNull() && !icon.availableSizes().contains(image.size())) icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
 }
@@ -46,6 +46,6 @@ QIcon tray_icon(const QString& theme_name, const QIcon& bundled) {
     return QIcon::fromTheme(theme_name, bundled);
 }
 
-QImage application_image() { return load(larger_sizes[1]); }
+QImage application_image() { return load(std::end(drawn_sizes)[-1]); }
 
 }  // namespace tallymere::desktop

@@ -20,6 +20,8 @@ struct Arg {
     QString type;  // one complete D-Bus type
 };
 
+inline Arg arg(const char* name, const char* type) { return {QString::fromLatin1(name), QString::fromLatin1(type)}; }
+
 struct Method {
     QString name;
     std::vector<Arg> in;

@@ -45,13 +45,12 @@ QString id_list(const QList<int>& ids) {
     return out.join(QLatin1Char(','));
 }
 
-dbus::Arg arg(const char* name, const char* type) { return {QString::fromLatin1(name), QString::fromLatin1(type)}; }
-
 }  // namespace
 
 DBusMenuExporter::DBusMenuExporter(QDBusConnection bus, QMenu* menu) : bus_(std::move(bus)), menu_(menu) {
     register_sni_types();
     using M = QDBusMessage;
+    using dbus::arg;
     dbus::Interface menu_api{
         menu_interface,
         {

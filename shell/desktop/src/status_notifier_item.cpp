@@ -70,7 +70,7 @@ void StatusNotifierItem::signal(const char* name) {
 
 std::vector<dbus::Interface> StatusNotifierItem::item_interfaces() {
     using M = QDBusMessage;
-    auto arg = [](const char* name, const char* type) { return dbus::Arg{QString::fromLatin1(name), QString::fromLatin1(type)}; };
+    using dbus::arg;
     auto text = [](QString value) { return [value] { return QVariant(value); }; };
     auto no_pixmaps = [] { return QVariant::fromValue(SniPixmaps{}); };
     // After the reply to the host, so a handler may show windows or replace the menu.

@@ -12,6 +12,17 @@ QString resource_text(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
+// A script of ours, run first thing in a document of the page's own world.
+QWebEngineScript document_creation_script(const QString& name, const QString& source, bool sub_frames) {
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(sub_frames);
+    return script;
+}
+
 }  // namespace
 
 QWebEngineScript page_interface_script() {
@@ -19,23 +30,12 @@ QWebEngineScript page_interface_script() {
     for (const char* path : {":/qtwebchannel/qwebchannel.js", ":/tallymere/js/ipc.js", ":/tallymere/js/drag_region.js",
                              ":/tallymere/js/link_opener.js"})
         source += resource_text(QString::fromLatin1(path)) + QStringLiteral("\n;\n");
-    QWebEngineScript script;
-    script.setName(QStringLiteral("tallymere-page-interface"));
-    script.setSourceCode(source);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    return script;
+    return document_creation_script(QStringLiteral("tallymere-page-interface"), source, false);
 }
 
 QWebEngineScript no_peer_connections_script() {
-    QWebEngineScript script;
-    script.setName(QStringLiteral("tallymere-no-peer-connections"));
-    script.setSourceCode(resource_text(QStringLiteral(":/tallymere/js/no_peer_connections.js")));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(true);
-    return script;
+    return document_creation_script(QStringLiteral("tallymere-no-peer-connections"),
+                                    resource_text(QStringLiteral(":/tallymere/js/no_peer_connections.js")), true);
 }
 
 }  // namespace tallymere::shell
