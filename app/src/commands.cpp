@@ -17,6 +17,7 @@ namespace {
 using Reply = std::function<void(Answer)>;
 
 constexpr std::string_view save_failed_prefix = "設定の保存に失敗しました: ";
+constexpr std::string_view autostart_failed_prefix = "ログオン時の自動起動を変更できませんでした: ";
 
 std::string json_language(bool english) { return english ? "\"en\"" : "\"ja\""; }
 
@@ -57,7 +58,7 @@ void answer_from_task(const AppHandle& app, const Invocation& call, Body body) {
 
 void set_config_steps(const AppHandle& app, AppConfig submitted, const Reply& reply) {
     const AppConfig previous = load_config(app->data_folder);
-    const AppConfig config = normalize_config(std::move(submitted));
+    AppConfig config = normalize_config(std::move(submitted));
     // Nothing is applied that the store does not hold: the page keeps its
     // dialog open with the user's entries.
     if (auto saved = save_config(app->data_folder, config); !saved) {
@@ -65,10 +66,13 @@ void set_config_steps(const AppHandle& app, AppConfig submitted, const Reply& re
         return;
     }
 
-    if (config.autostart) {
-        (void)app->shell.enable_autostart();
-    } else {
-        (void)app->shell.disable_autostart();
+    // A start at logon that could not be changed is reported, and the store
+    // keeps what is in effect; the other settings are saved and applied.
+    const ShellError autostart_error =
+        config.autostart ? app->shell.enable_autostart() : app->shell.disable_autostart();
+    if (autostart_error) {
+        config.autostart = app->shell.autostart_enabled();
+        (void)save_config(app->data_folder, config);
     }
     apply_always_on_top(app, config.always_on_top);
     relabel_tray_menu(app, english_for(*app, config.language));
@@ -85,6 +89,10 @@ void set_config_steps(const AppHandle& app, AppConfig submitted, const Reply& re
 
     const bool force = previous.claude_enabled != config.claude_enabled || previous.codex_enabled != config.codex_enabled;
     (void)refresh_usage(app, force);
+    if (autostart_error) {
+        reply(Answer::reject(std::string(autostart_failed_prefix) + *autostart_error));
+        return;
+    }
     reply(Answer::reply(app_config_to_json(config)));
 }
 

@@ -289,12 +289,41 @@ TEST_F(Saving, AutostartOffDisablesIt) {
 }
 
 TEST_F(Saving, FailuresOfTheSideStepsAreNotReported) {
-    for (const char* m : {"enable_autostart", "set_main_window_always_on_top", "set_menu_item_text", "emit_event",
-                          "set_tray_tooltip"}) {
+    for (const char* m : {"set_main_window_always_on_top", "set_menu_item_text", "emit_event", "set_tray_tooltip"}) {
         t.shell.fail(m);
     }
     Answer answer = save(json::object());
     EXPECT_TRUE(answer.ok);
+}
+
+// The store and the dialog keep what is in effect; the rest of the save is
+// stored and applied as usual.
+TEST_F(Saving, AStartAtLogonThatCannotBeChangedIsReportedAndTheStoreKeepsWhatIsInEffect) {
+    struct Case {
+        const char* failing;
+        bool wanted;
+        bool in_effect;
+    };
+    const Case cases[] = {
+        {"enable_autostart", true, false},
+        {"disable_autostart", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        t.shell.autostart = c.in_effect;
+        t.shell.fail(c.failing);
+        t.shell.clear_calls();
+        Answer answer = save(json{{"autostart", c.wanted}, {"interval_minutes", 15}, {"always_on_top", false}});
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.body, std::string("ログオン時の自動起動を変更できませんでした: ") + c.failing + " failed");
+        EXPECT_EQ(t.stored_config().autostart, c.in_effect);
+        EXPECT_EQ(t.stored_config().interval_minutes, 15u) << "the other settings are kept";
+        EXPECT_EQ(json::parse(invoke(t, "get_config").body)["autostart"], c.in_effect);
+        EXPECT_FALSE(t.shell.always_on_top()) << "and applied";
+        EXPECT_EQ(sent_interval(), 15u);
+        EXPECT_EQ(t.shell.calls_of("emit_event").size(), 1u) << "the refresh still runs";
+        t.shell.mend(c.failing);
+    }
 }
 
 TEST_F(Saving, AStoreThatCannotBeWrittenFailsTheSaveAndChangesNothing) {

@@ -149,6 +149,28 @@ TEST_F(PosixAutostart, EntryTurnedOffByTheDesktopIsNotEnabled) {
     }
 }
 
+// A change that cannot be made says why, and leaves the entry as it was.
+TEST_F(PosixAutostart, AChangeThatCannotBeMadeSaysWhy) {
+    const auto folder = entry().parent_path();
+    std::ofstream(folder) << "a file where the folder belongs";
+    const auto enabled = enable_autostart("/opt/tallymere/tallymere");
+    ASSERT_FALSE(enabled);
+    EXPECT_TRUE(enabled.error().starts_with("cannot make the folder " + folder.string() + ": ")) << enabled.error();
+    EXPECT_TRUE(disable_autostart()) << "no folder holds an entry: already disabled";
+    std::filesystem::remove(folder);
+
+    // An entry that cannot be removed (a folder with something in it).
+    std::filesystem::create_directories(entry() / "inside");
+    const auto disabled = disable_autostart();
+    ASSERT_FALSE(disabled);
+    EXPECT_TRUE(disabled.error().starts_with("cannot remove " + entry().string() + ": ")) << disabled.error();
+    EXPECT_TRUE(std::filesystem::exists(entry() / "inside"));
+
+    const auto refused = enable_autostart("/p/bell\a");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the program's path cannot be put in a desktop entry");
+}
+
 TEST_F(PosixAutostart, FallsBackToDotConfigInHome) {
     test::TemporaryFolder home;
     env_.unset("XDG_CONFIG_HOME");

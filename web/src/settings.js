@@ -12,6 +12,10 @@ import { measure_settings_height } from './sizing.js';
 
 let saving = false;
 
+// How the back end refuses a save whose start at logon it could not change;
+// the reason follows. The rest of that save was stored and applied.
+const autostart_refusal = 'ログオン時の自動起動を変更できませんでした: ';
+
 const $ = (id) => document.getElementById(id);
 
 export function settings_open() {
@@ -75,8 +79,12 @@ export async function save_settings() {
   let saved;
   try {
     saved = await invoke('set_config', { cfg });
-  } catch {
-    show_settings_error(translate('err_save_failed'));
+  } catch (err) {
+    if (typeof err === 'string' && err.startsWith(autostart_refusal)) {
+      await show_what_is_in_effect(err.slice(autostart_refusal.length));
+    } else {
+      show_settings_error(translate('err_save_failed'));
+    }
     return;
   } finally {
     saving = false;
@@ -96,6 +104,20 @@ export async function save_settings() {
       // the page keeps its language
     },
   );
+}
+
+// The dialog stays open on the settings as stored, start at logon as it is,
+// and says why start at logon did not change.
+async function show_what_is_in_effect(reason) {
+  try {
+    const stored = await invoke('get_config');
+    fill_settings_form(stored);
+    set_settings_config(stored);
+    apply_config(stored);
+  } catch {
+    // the controls stay as the user left them
+  }
+  show_settings_error(`${translate('err_autostart_failed')}: ${reason}`);
 }
 
 function cancel_settings() {

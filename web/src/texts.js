@@ -51,6 +51,7 @@ export const texts_ja = {
   save: '保存',
   err_no_target: '監視対象を1つ以上選択してください',
   err_save_failed: '設定の保存に失敗しました',
+  err_autostart_failed: 'ログオン時の自動起動を変更できませんでした',
 
   // Display presets
   preset_default_1: '標準',
@@ -146,6 +147,7 @@ export const texts_en = {
   save: 'Save',
   err_no_target: 'Select at least one tool to monitor',
   err_save_failed: 'Failed to save settings',
+  err_autostart_failed: 'Could not change start on logon',
 
   // Display presets
   preset_default_1: 'Standard',

@@ -165,6 +165,34 @@ test('a refused save shows the error and keeps the dialog and its entries; two q
   }
 });
 
+test('a start at logon the back end could not change: the dialog stays open on what is in effect and says why', async () => {
+  const reason = 'cannot make the folder /home/u/.config/autostart: Not a directory';
+  for (const [lang, line] of [['ja', 'ログオン時の自動起動を変更できませんでした'], ['en', 'Could not change start on logon']]) {
+    const { page, close } = await live_page({
+      effective_language: { value: lang },
+      get_config: { value: config({ autostart: false }) },
+      set_config: { error: `ログオン時の自動起動を変更できませんでした: ${reason}` },
+    });
+    try {
+      await open_dialog(page);
+      await page.click('#autostart');
+      await page.selectOption('#interval-minutes', '10');
+      // what the back end stored: the new interval, start at logon still off
+      await rule(page, 'get_config', { value: config({ autostart: false, interval_minutes: 10, layout: 'horizontal' }) });
+      await page.click('#settings-save');
+      await until(page, () => !document.getElementById('settings-error').hidden, undefined, 'the error line');
+      assert.equal(await page.textContent('#settings-error'), `${line}: ${reason}`, lang);
+      assert.equal(await shown(page, '#settings-view'), true, 'the dialog stays open');
+      await until(page, () => !document.getElementById('autostart').checked, undefined, 'start at logon as it is');
+      assert.equal(await page.inputValue('#interval-minutes'), '10');
+      assert.equal(await page.evaluate(() => document.body.classList.contains('layout-horizontal')), true,
+        'the panel takes the stored settings');
+    } finally {
+      await close();
+    }
+  }
+});
+
 test('a save failing in the back end (store not saved) shows the error line', async () => {
   const { page, close } = await live_page({ set_config: { error: 'failed to save the settings: disk full' } });
   try {

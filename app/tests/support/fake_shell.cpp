@@ -7,6 +7,11 @@ void FakeShell::fail(const std::string& method) {
     failing_.insert(method);
 }
 
+void FakeShell::mend(const std::string& method) {
+    std::lock_guard lock(mutex_);
+    failing_.erase(method);
+}
+
 ShellError FakeShell::record(const std::string& method, const std::string& detail) {
     // Called with mutex_ held.
     calls_.push_back(detail.empty() ? method : method + " " + detail);
@@ -211,12 +216,22 @@ ShellError FakeShell::show_notification(const std::string& title, const std::str
 
 ShellError FakeShell::enable_autostart() {
     std::lock_guard lock(mutex_);
-    return record("enable_autostart");
+    auto error = record("enable_autostart");
+    if (!error) autostart = true;
+    return error;
 }
 
 ShellError FakeShell::disable_autostart() {
     std::lock_guard lock(mutex_);
-    return record("disable_autostart");
+    auto error = record("disable_autostart");
+    if (!error) autostart = false;
+    return error;
+}
+
+bool FakeShell::autostart_enabled() {
+    std::lock_guard lock(mutex_);
+    (void)record("autostart_enabled");
+    return autostart;
 }
 
 void FakeShell::exit(int code) {

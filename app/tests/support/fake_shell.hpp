@@ -32,9 +32,12 @@ public:
     bool window_exists = true;
     bool window_visible = false;
     bool visibility_question_fails = false;
+    // Whether the program starts at logon; a failed change leaves it.
+    bool autostart = false;
 
     // Calls by their method name whose result is an error "<name> failed".
     void fail(const std::string& method);
+    void mend(const std::string& method);
 
     // What happened, in order: one entry per call, "method" or "method arg".
     std::vector<std::string> calls() const;
@@ -75,6 +78,7 @@ public:
     ShellError show_notification(const std::string& title, const std::string& body) override;
     ShellError enable_autostart() override;
     ShellError disable_autostart() override;
+    bool autostart_enabled() override;
     void exit(int code) override;
     void restart() override;
 

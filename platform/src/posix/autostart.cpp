@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -26,27 +28,37 @@ std::filesystem::path autostart_entry_file() {
 
 }  // namespace
 
-bool enable_autostart(const std::filesystem::path& executable) {
+std::expected<void, std::string> enable_autostart(const std::filesystem::path& executable) {
     const auto file = autostart_entry_file();
-    if (file.empty()) return false;
+    if (file.empty()) return std::unexpected("no configuration folder: neither XDG_CONFIG_HOME nor HOME is set");
     std::error_code error;
     const auto program = executable.empty() ? current_executable()
                                             : std::filesystem::absolute(executable, error);
-    if (error || program.empty()) return false;
+    if (error || program.empty()) return std::unexpected("the program's own path is not known");
     const auto entry = posix::autostart_entry(program);
-    if (!entry) return false;
+    if (!entry) return std::unexpected("the program's path cannot be put in a desktop entry");
+    const auto folder = file.parent_path();
+    std::filesystem::create_directories(folder, error);
+    if (error) return std::unexpected("cannot make the folder " + folder.string() + ": " + error.message());
     // A save that was killed left its temporary file beside the entry.
     remove_stale_temporaries(file);
-    return write_file_atomically(file, *entry);
+    errno = 0;
+    if (!write_file_atomically(file, *entry)) {
+        const int cause = errno;
+        return std::unexpected("cannot write " + file.string() + (cause ? ": " + std::string(std::strerror(cause)) : ""));
+    }
+    return {};
 }
 
-bool disable_autostart() {
+std::expected<void, std::string> disable_autostart() {
     const auto file = autostart_entry_file();
-    if (file.empty()) return false;
+    if (file.empty()) return std::unexpected("no configuration folder: neither XDG_CONFIG_HOME nor HOME is set");
     remove_stale_temporaries(file);
     std::error_code error;
-    std::filesystem::remove(file, error);  // no entry is already disabled
-    return !error;
+    std::filesystem::remove(file, error);
+    // No entry, or no folder that could hold one, is already disabled.
+    if (error && error != std::errc::not_a_directory) return std::unexpected("cannot remove " + file.string() + ": " + error.message());
+    return {};
 }
 
 bool is_autostart_enabled() {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tallymere/platform/platform.hpp"
+#include "wide_text.hpp"
 
 namespace tallymere::platform {
 
@@ -18,33 +19,40 @@ constexpr const wchar_t* value_name = L"Tallymere";
 // start, 03 (any odd value) when the user turned it off.
 constexpr std::array<BYTE, 12> approved_enabled = {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-bool delete_value(const wchar_t* key) {
+std::expected<void, std::string> delete_value(const wchar_t* key, const char* what) {
     const LSTATUS status = ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key, value_name);
-    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return {};
+    return std::unexpected(std::string("cannot remove the ") + what + " value: " +
+                           windows::system_error_text(static_cast<DWORD>(status)));
+}
+
+std::expected<void, std::string> set_value(const wchar_t* key, const char* what, DWORD type, const void* data,
+                                           DWORD bytes) {
+    const LSTATUS status = ::RegSetKeyValueW(HKEY_CURRENT_USER, key, value_name, type, data, bytes);
+    if (status == ERROR_SUCCESS) return {};
+    return std::unexpected(std::string("cannot write the ") + what + " value: " +
+                           windows::system_error_text(static_cast<DWORD>(status)));
 }
 
 }  // namespace
 
-bool enable_autostart(const std::filesystem::path& executable) {
+std::expected<void, std::string> enable_autostart(const std::filesystem::path& executable) {
     const auto program = executable.empty() ? current_executable() : executable;
     const std::wstring path = program.wstring();
+    if (path.empty()) return std::unexpected("the program's own path is not known");
     // Quoted so a path with spaces starts as one program; a quote cannot be part of it.
-    if (path.empty() || path.find(L'"') != std::wstring::npos) return false;
+    if (path.find(L'"') != std::wstring::npos) return std::unexpected("the program's path holds a quote");
     const std::wstring command = L"\"" + path + L"\"";
     const auto command_bytes = static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t));
-    if (::RegSetKeyValueW(HKEY_CURRENT_USER, run_key, value_name, REG_SZ, command.c_str(),
-                          command_bytes) != ERROR_SUCCESS) {
-        return false;
-    }
-    return ::RegSetKeyValueW(HKEY_CURRENT_USER, approved_key, value_name, REG_BINARY,
-                             approved_enabled.data(),
-                             static_cast<DWORD>(approved_enabled.size())) == ERROR_SUCCESS;
+    if (auto set = set_value(run_key, "Run", REG_SZ, command.c_str(), command_bytes); !set) return set;
+    return set_value(approved_key, "StartupApproved", REG_BINARY, approved_enabled.data(),
+                     static_cast<DWORD>(approved_enabled.size()));
 }
 
-bool disable_autostart() {
-    const bool run_removed = delete_value(run_key);
-    const bool approved_removed = delete_value(approved_key);
-    return run_removed && approved_removed;
+std::expected<void, std::string> disable_autostart() {
+    const auto run_removed = delete_value(run_key, "Run");
+    const auto approved_removed = delete_value(approved_key, "StartupApproved");
+    return run_removed ? approved_removed : run_removed;
 }
 
 bool is_autostart_enabled() {

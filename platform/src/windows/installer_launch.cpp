@@ -32,19 +32,6 @@ std::wstring property_value(const std::wstring& value) {
     return quoted + L"\"";
 }
 
-std::wstring last_error_text(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length ? std::wstring(text, length) : L"error " + std::to_wstring(error);
-    if (text) ::LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
-        message.pop_back();
-    }
-    return message;
-}
-
 std::string narrow(const std::wstring& text) { return to_utf8(text).value_or("?"); }
 
 // CREATE_NEW fails on anything already at the path, a planted link
@@ -79,10 +66,10 @@ std::expected<std::filesystem::path, std::string> write_new_file(const std::file
         }
         if (written) return file;
         ::DeleteFileW(file.c_str());
-        return std::unexpected("cannot write " + narrow(file.wstring()) + ": " + narrow(last_error_text(error)));
+        return std::unexpected("cannot write " + narrow(file.wstring()) + ": " + system_error_text(error));
     }
     return std::unexpected("cannot create an installer file in " + narrow(folder.wstring()) + ": " +
-                           narrow(last_error_text(error)));
+                           system_error_text(error));
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ std::optional<std::wstring> to_utf16(std::string_view text);
 
 bool is_valid_utf16(std::wstring_view text);
 
+// The system's own words for a Win32 error code (FormatMessageW), in UTF-8.
+std::string system_error_text(unsigned long error);
+
 // The variable's value (GetEnvironmentVariableW); absent when unset.
 std::optional<std::wstring> environment_value(const wchar_t* name);
 

@@ -327,14 +327,16 @@ app::ShellError QtShell::show_balloon(const std::string& title, const std::strin
 
 app::ShellError QtShell::enable_autostart() {
     const auto exe = QCoreApplication::applicationFilePath().toStdU16String();
-    if (!platform::enable_autostart(std::filesystem::path(exe))) return "could not enable start at logon";
+    if (auto enabled = platform::enable_autostart(std::filesystem::path(exe)); !enabled) return enabled.error();
     return std::nullopt;
 }
 
 app::ShellError QtShell::disable_autostart() {
-    if (!platform::disable_autostart()) return "could not disable start at logon";
+    if (auto disabled = platform::disable_autostart(); !disabled) return disabled.error();
     return std::nullopt;
 }
+
+bool QtShell::autostart_enabled() { return platform::is_autostart_enabled(); }
 
 void QtShell::exit(int code) {
     main_.post([code] { QCoreApplication::exit(code); });

@@ -77,6 +77,7 @@ public:
 
     app::ShellError enable_autostart() override;
     app::ShellError disable_autostart() override;
+    bool autostart_enabled() override;
 
     void exit(int code) override;
     void restart() override;

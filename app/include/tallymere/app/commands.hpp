@@ -10,7 +10,9 @@ namespace tallymere::app {
 // Takes the seven command names (answering at once or from a task) and
 // declines every other name. set_config fails with
 // "設定の保存に失敗しました: {reason}" when the store cannot be written, and
-// then changes nothing else.
+// then changes nothing else; with "ログオン時の自動起動を変更できませんでした:
+// {reason}" when start at logon could not be changed, after it has stored
+// and applied the rest, the store holding the start at logon in effect.
 bool invoke_handler(const AppHandle& app, Invocation& call);
 
 // "invalid args `{key}` for command `{command}`: {reason}"

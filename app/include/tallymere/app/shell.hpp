@@ -91,9 +91,12 @@ public:
     // Desktop notification with the given title and body.
     virtual ShellError show_notification(const std::string& title, const std::string& body) = 0;
 
-    // Start at logon of the running program, no extra arguments.
+    // Start at logon of the running program, no extra arguments. The error
+    // says why the change could not be made.
     virtual ShellError enable_autostart() = 0;
     virtual ShellError disable_autostart() = 0;
+    // Whether the program starts at the user's next logon.
+    virtual bool autostart_enabled() = 0;
 
     // Asks the event loop to end with this exit code; returns at once.
     virtual void exit(int code) = 0;

@@ -71,10 +71,10 @@ std::optional<ProcessResult> run_captured(const std::string& program,
 // HKCU\Software\Microsoft\Windows\CurrentVersion\Run and its StartupApproved
 // companion. Elsewhere: the XDG autostart entry
 // $XDG_CONFIG_HOME/autostart/com.pelmoth.tallymere.desktop.
-// An empty `executable` means current_executable(). Each returns false when
-// the change could not be made.
-bool enable_autostart(const std::filesystem::path& executable = {});
-bool disable_autostart();
+// An empty `executable` means current_executable(). Each says why when the
+// change could not be made; disabling what is not there succeeds.
+std::expected<void, std::string> enable_autostart(const std::filesystem::path& executable = {});
+std::expected<void, std::string> disable_autostart();
 bool is_autostart_enabled();
 
 // Refuses a downloaded update package that this system cannot install:
