@@ -27,13 +27,15 @@ if(QTPATHS_PROGRAM)
       ${QT_INSTALL_PLUGINS}/platforms/libqwayland-*.so
       ${QT_INSTALL_PLUGINS}/xcbglintegrations/*.so
       ${QT_INSTALL_PLUGINS}/platforminputcontexts/*.so
-      ${QT_INSTALL_PLUGINS}/imageformats/libqsvg.so
+      ${QT_INSTALL_PLUGINS}/imageformats/*.so
       ${QT_INSTALL_PLUGINS}/iconengines/libqsvgicon.so)
 endif()
 # Qt's X11 plugin opens the cursor library by name, the web engine the
 # device library; the C library reads its messages in the user's language
+# and its C.UTF-8 locale
 list(APPEND runtime_default /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libXcursor.so.1
-     /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libudev.so.1 /usr/share/locale/*/LC_MESSAGES/libc.mo)
+     /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libudev.so.1 /usr/share/locale/*/LC_MESSAGES/libc.mo
+     /usr/lib/locale/C.utf8/LC_* /usr/lib/locale/C.utf8/LC_MESSAGES/*)
 # read by the deferred call below, which runs in the top directory's scope
 set_property(GLOBAL PROPERTY TALLYMERE_NOTICE_RUNTIME_DEFAULT "${runtime_default}")
 set(TALLYMERE_NOTICE_RUNTIME_PATTERNS "" CACHE STRING

@@ -33,6 +33,7 @@ import sys
 
 DOC = "/usr/share/doc"
 COMMON_LICENSES = "/usr/share/common-licenses"
+LOCALE_FOLDER = "/usr/lib/locale/"
 
 # Debian's short licence names and their SPDX identifiers.
 SHORT_TO_SPDX = {
@@ -157,6 +158,13 @@ def resolved(path):
     """soname => absolute path of what ldd finds for the file."""
     out = run(["ldd", path]).stdout
     return dict(re.findall(r"^\s*(\S+) => (/\S+) \(", out, re.M))
+
+
+def loaded_name(path):
+    """A loaded file as the notices name it: a locale's files with the locale."""
+    if path.startswith(LOCALE_FOLDER):
+        return os.path.relpath(path, LOCALE_FOLDER)
+    return os.path.basename(path)
 
 
 def is_elf(path):
@@ -418,7 +426,7 @@ def main():
 
     # what is loaded at run time: the files themselves, in full
     runtime, loaded_of = {}, {}
-    runtime_files = [f for pattern in given["--runtime"] for f in sorted(glob.glob(pattern))]
+    runtime_files = [f for pattern in given["--runtime"] for f in sorted(glob.glob(pattern)) if os.path.isfile(f)]
     package_of = owners(runtime_files)
     for file in runtime_files:
         package = package_of[file]
@@ -426,7 +434,7 @@ def main():
             sys.exit(f"{file} (loaded at run time) belongs to no Debian package: its notices are unknown")
         if package not in linked:
             runtime[package] = None
-        loaded_of.setdefault(package, set()).add(os.path.basename(file))
+        loaded_of.setdefault(package, set()).add(loaded_name(file))
 
     # everything else they load, and the package's other dependencies
     system = {}

@@ -32,7 +32,7 @@ const errorLine = (page) => page.waitForFunction(() => {
   return !line.hidden && line.textContent;
 }).then((h) => h.jsonValue());
 
-test("a start at logon that cannot be changed is reported; the store and the dialog keep what is in effect", { skip: vendorBuildMissing(), timeout: 120000 }, async (t) => {
+test("a start at logon that cannot be changed is reported; the store and the dialog keep what is in effect", { skip: vendorBuildMissing() || false, timeout: 120000 }, async (t) => {
   const vendors = await startVendors();
   t.after(() => vendors.close());
   vendors.claude.answer = claudeAnswer();

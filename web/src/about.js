@@ -70,9 +70,10 @@ function fill_notices_box(box, text) {
     const span = document.createElement('span');
     span.style.display = 'block';
     span.style.contentVisibility = 'auto';
-    // the height it is taken to have until it is first laid out; "auto"
-    // keeps the real one after that
-    span.style.containIntrinsicSize = `auto ${rows * NOTICE_ROW_PX}px`;
+    // the height it is taken to have while it is out of view. Not "auto":
+    // the engine keeps a laid-out block's real height with a resize observer
+    // of its own, whose notices, as the box opens, loop past its limit.
+    span.style.containIntrinsicSize = `${rows * NOTICE_ROW_PX}px`;
     span.textContent = part;
     return span;
   });

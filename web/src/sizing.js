@@ -21,6 +21,13 @@ export function panel_width() {
 
 const height_of = (element) => element.getBoundingClientRect().height;
 
+// The height the screen the window is on leaves for windows, in the same
+// logical pixels; no bound when the engine does not tell.
+function screen_height() {
+  const available = window.screen ? window.screen.availHeight : 0;
+  return available > 0 ? Math.floor(available) : Infinity;
+}
+
 function natural_settings_height(view) {
   view.classList.add('measuring');
   const h = height_of(view);
@@ -40,7 +47,9 @@ export function sizing_step(titlebar, panel, settings) {
     height = t + (settings_height > 0 ? settings_height : natural_settings_height(settings));
     width = width_vertical;
   }
-  const h = Math.min(Math.ceil(height), max_window_height);
+  // On a small or highly scaled screen the title bar and the footer stay on
+  // it, and the settings body scrolls.
+  const h = Math.min(Math.ceil(height), max_window_height, screen_height());
   if (h > 0 && (h !== sizing.height || width !== sizing.width)) {
     sizing.height = h;
     sizing.width = width;

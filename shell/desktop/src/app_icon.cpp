@@ -1,7 +1,9 @@
 #include "app_icon.hpp"
 
 #include <iterator>
+#include <utility>
 
+#include <QIconEngine>
 #include <QImage>
 #include <QPixmap>
 
@@ -23,6 +25,40 @@ QImage load(const char* file) {
     return image;
 }
 
+// The drawn sizes under the theme icon's name. A host that knows the theme
+// draws the icon by name; one that takes pixmaps gets each drawn size once.
+// The theme's own lookup lists a size once for every folder that holds the
+// icon (the system's and a user's copy) and answers some sizes with a
+// neighbouring one (24 px with 22 px).
+class NamedIconEngine : public QIconEngine {
+public:
+    NamedIconEngine(QString name, QIcon drawn) : name_(std::move(name)), drawn_(std::move(drawn)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        drawn_.paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return drawn_.actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return drawn_.pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        return drawn_.pixmap(size, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return drawn_.availableSizes(mode, state);
+    }
+    QString iconName() override { return name_; }
+    bool isNull() override { return drawn_.isNull(); }
+    QString key() const override { return QStringLiteral("tallymere-named"); }
+    QIconEngine* clone() const override { return new NamedIconEngine(name_, drawn_); }
+
+private:
+    QString name_;
+    QIcon drawn_;
+};
+
 }  // namespace
 
 QIcon application_icon(const context::WindowIcon& builtin) {
@@ -41,9 +77,10 @@ QIcon application_icon(const context::WindowIcon& builtin) {
 }
 
 QIcon tray_icon(const QString& theme_name, const QIcon& bundled) {
-    // Installed: the theme's icon, whose name hosts look up at any size.
-    // Run from the build tree: the icon built in.
-    return QIcon::fromTheme(theme_name, bundled);
+    // Run from the build tree: the icon built in, under no name.
+    if (!QIcon::hasThemeIcon(theme_name)) return bundled;
+    // Installed: named for hosts that look it up at any size.
+    return QIcon(new NamedIconEngine(theme_name, bundled));
 }
 
 QImage application_image() { return load(std::end(drawn_sizes)[-1]); }

@@ -9,8 +9,8 @@ namespace tallymere::desktop {
 
 // Every size the package installs (16 to 256 px).
 QIcon application_icon(const context::WindowIcon& builtin);
-// The tray's icon: the installed theme icon `theme_name` when the icon theme
-// has it (then QIcon::name() names it for tray hosts), else `bundled`.
+// The tray's icon: `bundled`, named `theme_name` (QIcon::name(), which tray
+// hosts look up) when the icon theme has an icon of that name.
 QIcon tray_icon(const QString& theme_name, const QIcon& bundled);
 // The largest size, for notifications.
 QImage application_image();

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QDesktopServices>
 #include <QImage>
+#include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -14,6 +15,7 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 #include "asset_scheme_handler.hpp"
@@ -69,6 +71,7 @@ void MainWindow::start_page() {
     ops.set_size = [this](double w, double h) {
         if (context_.main_window().resizable) resize(logical_size(w, h));
         else setFixedSize(logical_size(w, h));
+        keep_on_screen();
     };
     ops.start_dragging = [this] { return start_dragging(); };
     ops.page_url = [this] { return view_->page()->url(); };
@@ -85,9 +88,25 @@ void MainWindow::start_page() {
     view_->setPage(page);
 
     layout()->addWidget(view_);
-    if (focus_asked_) view_->setFocus();
-
     view_->load(app_url(QString::fromStdString(def.url)));
+
+    // Shown only now that the view draws in it: a window shown before is
+    // made again by Qt for the view's way of drawing, and maps twice.
+    if (show_asked_) show();
+    if (focus_asked_) {
+        raise();
+        activateWindow();
+        view_->setFocus();
+    }
+}
+
+void MainWindow::keep_on_screen() {
+    const QScreen* on = screen();
+    if (!on || !isVisible()) return;
+    const QRect area = on->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (frame.bottom() <= area.bottom()) return;
+    move(x(), y() - std::min(frame.bottom() - area.bottom(), frame.top() - area.top()));
 }
 
 MainWindow::~MainWindow() = default;
@@ -102,19 +121,29 @@ void MainWindow::on_window_thread(F&& f) {
 }
 
 void MainWindow::show_window() {
-    on_window_thread([this] { show(); });
+    on_window_thread([this] {
+        if (view_) show();
+        else show_asked_ = true;
+    });
 }
 
 void MainWindow::hide_window() {
-    on_window_thread([this] { hide(); });
+    on_window_thread([this] {
+        show_asked_ = false;
+        focus_asked_ = false;
+        hide();
+    });
 }
 
 void MainWindow::focus_window() {
     on_window_thread([this] {
+        if (!view_) {
+            focus_asked_ = true;
+            return;
+        }
         raise();
         activateWindow();
-        if (view_) view_->setFocus();
-        else focus_asked_ = true;
+        view_->setFocus();
     });
 }
 
@@ -141,7 +170,7 @@ void MainWindow::set_invoke_handler(app::InvokeHandler handler) {
     });
 }
 
-bool MainWindow::is_window_visible() const { return isVisible(); }
+bool MainWindow::is_window_visible() const { return isVisible() || (!view_ && show_asked_); }
 
 bool MainWindow::start_dragging() {
     if (windowHandle() && windowHandle()->startSystemMove()) return true;

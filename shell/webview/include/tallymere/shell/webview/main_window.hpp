@@ -76,7 +76,8 @@ public:
     // declined ("Command {} not found").
     void set_invoke_handler(app::InvokeHandler handler);
 
-    // Window thread only.
+    // Window thread only. A window asked to show before its page started
+    // counts as shown; it maps with the view in it.
     bool is_window_visible() const;
     QWebEngineView* view() const { return view_; }
 
@@ -87,11 +88,15 @@ private:
     template <typename F>
     void on_window_thread(F&& f);
     bool start_dragging();
+    // Moves the window up as far as its bottom is past the screen's
+    // available area, never its top past the area's top.
+    void keep_on_screen();
 
     const context::AppContext& context_;
     QWebEngineView* view_ = nullptr;
     PageBridge* bridge_ = nullptr;
     app::InvokeHandler invoke_handler_;  // until the bridge exists
+    bool show_asked_ = false;            // before the view existed
     bool focus_asked_ = false;           // before the view existed
 };
 
