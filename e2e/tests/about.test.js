@@ -45,10 +45,8 @@ function owners(files) {
   return new Map(files.map((f) => [f, spellings(f).map((v) => found.get(v)).find(Boolean)]));
 }
 
-// [package, version] of every file mapped into the program's processes,
-// but the desktop's fonts and caches (the system's font and icon-theme
-// set-up picks them) and the program's own and temporary files.
-function loadedPackages(root) {
+// Every file below /usr or /lib mapped into the program's processes.
+function mappedFiles(root) {
   const kids = new Map();
   for (const line of execFileSync("ps", ["-e", "-o", "pid=,ppid="]).toString().trim().split("\n")) {
     const [pid, ppid] = line.trim().split(/\s+/).map(Number);
@@ -68,10 +66,17 @@ function loadedPackages(root) {
     } catch {
       continue;
     }
-    for (const m of maps.matchAll(/ (\/usr\/\S+|\/lib\S*\/\S+)$/gm)) {
-      if (!/^\/usr\/share\/fonts\/|^\/usr\/lib\/locale\/|\/gconv\/gconv-modules\.cache$|\/icon-theme\.cache$/.test(m[1])) files.add(m[1]);
-    }
+    for (const m of maps.matchAll(/ (\/usr\/\S+|\/lib\S*\/\S+)$/gm)) files.add(m[1]);
   }
+  return files;
+}
+
+// [package, version] of every file mapped into the program's processes,
+// but the desktop's fonts and caches (the system's font and icon-theme
+// set-up picks them) and the program's own and temporary files.
+function loadedPackages(root) {
+  const files = new Set([...mappedFiles(root)].filter((f) =>
+    !/^\/usr\/share\/fonts\/|^\/usr\/lib\/locale\/|\/gconv\/gconv-modules\.cache$|\/icon-theme\.cache$/.test(f)));
   assert.ok(files.size > 50, `only ${files.size} files mapped`);
   const packageOf = owners([...files]);
   // The OpenGL driver that the dispatch library picks for the display, and
@@ -138,6 +143,13 @@ test("About tab in Japanese and English, each box open; the support link goes to
   const named = namedPackages(seen.notices);
   const unnamed = loadedPackages(app.process.pid).filter(([pkg, version]) => named.get(pkg) !== version);
   assert.deepEqual(unnamed, [], "loaded but not named with the installed version");
+  // and the plugins and locale files among them by name, as loaded at run time
+  const loadedNames = new Set([...seen.notices.matchAll(/^    loaded at run time: (.*)$/gm)].flatMap((m) => m[1].split(", ")));
+  const runtimeFiles = [...mappedFiles(app.process.pid)]
+    .filter((f) => /\/qt6\/plugins\/|^\/usr\/lib\/locale\/C\.utf8\//.test(f))
+    .map((f) => (f.startsWith("/usr/lib/locale/") ? f.slice("/usr/lib/locale/".length) : path.basename(f)));
+  assert.ok(runtimeFiles.some((f) => /^libq(gif|ico|jpeg)\.so$/.test(f)), `image-format plugins loaded: ${runtimeFiles}`);
+  assert.deepEqual(runtimeFiles.filter((f) => !loadedNames.has(f)), [], "loaded at run time but not named so");
 
   await app.screenshot(await screenshotPath("about-ja-top.png"));
   for (const [i, name] of ["eula", "privacy", "licenses"].entries()) await shootBox(app, page, i, `about-ja-${name}.png`);
