@@ -10,7 +10,7 @@ import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
 
-import { buildDir } from "./launch.js";
+import { askX, buildDir } from "./launch.js";
 
 const exec = promisify(execFile);
 
@@ -50,14 +50,21 @@ export function parseTree(text) {
   return windows;
 }
 
+// How long a walk of the window tree is tried again: windows come and go
+// for a while at times (a menu, a tooltip, a window made again), and longer
+// on a busy machine.
+const TREE_RETRY_MS = 20000;
+
 export async function windows(app) {
   // xwininfo walks the tree one window at a time: a window destroyed during
-  // the walk fails it with BadWindow, so a walk is tried again a few times.
-  for (let attempt = 1; ; attempt++) {
+  // the walk fails it ("Bad Window", "Bad Drawable"), so the walk is tried again until one
+  // gets through or the time is up.
+  const until = Date.now() + TREE_RETRY_MS;
+  for (;;) {
     try {
       return parseTree(await x(app, "xwininfo", ["-root", "-tree"]));
     } catch (err) {
-      if (attempt >= 5 || !/BadWindow/.test(String(err.stderr ?? err.message))) throw err;
+      if (!/Bad ?(Window|Drawable)/.test(String(err.stderr ?? err.message)) || Date.now() > until) throw err;
       await sleep(50);
     }
   }
@@ -176,13 +183,36 @@ export async function readWindowText(app, w, shotName) {
 // Records every override-redirect window (tooltip, menu, balloon) that is
 // mapped on the run's display from now on, from the X server's own
 // MapNotify events (xev on the root window), so one that shows and goes
-// between two looks is counted too. stop() ends the watch and returns
-// [{ id }] in order.
+// between two looks is counted too. `ready` resolves once xev sees the
+// root's events; stop() takes in every event up to its call, ends the watch
+// and returns [{ id }] in order.
 export function watchPopupMaps(app) {
   const xev = spawn("xev", ["-root", "-event", "substructure"], { env: app.env, stdio: ["ignore", "pipe", "ignore"] });
   let text = "";
   xev.stdout.on("data", (d) => { text += d; });
-  const ready = sleep(500);  // xev selects its events before it prints anything
+  let ended = false;
+  xev.once("exit", () => { ended = true; });
+  // A window of our own made on the root shows in xev's output once xev
+  // has selected the root's events, and after every event before it. xev
+  // may not have selected them yet when the first one is made: make another.
+  const reported = (id) => new RegExp(`CreateNotify event[^\\n]*\\n\\s*parent 0x[0-9a-f]+, window ${id},`).test(text);
+  const caughtUp = async () => {
+    const until = Date.now() + 20000;
+    const made = [];
+    for (;;) {
+      if (ended) throw new Error("xev ended");
+      made.push(await askX(app.env, "probe"));
+      try {
+        await waitFor("xev to report a window of ours", () => made.some(reported), { timeoutMs: 1000, intervalMs: 20 });
+        return;
+      } catch {
+        if (Date.now() > until) throw new Error(`xev reported none of our windows ${made.join(" ")} within 20 s`);
+      }
+    }
+  };
+  const ready = caughtUp();
+  ready.catch(() => {});  // reported to whoever waits for it
+  let stopped = null;
   return {
     ready,
     maps() {
@@ -191,10 +221,17 @@ export function watchPopupMaps(app) {
       for (const m of text.matchAll(event)) if (m[2] === "YES") found.push({ id: m[1] });
       return found;
     },
-    async stop() {
-      await sleep(300);
-      xev.kill("SIGTERM");
-      return this.maps();
+    stop() {
+      stopped ??= (async () => {
+        try {
+          await ready;
+          await caughtUp();
+        } finally {
+          xev.kill("SIGTERM");
+        }
+        return this.maps();
+      })();
+      return stopped;
     },
   };
 }

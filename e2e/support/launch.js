@@ -18,6 +18,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
+import { promisify } from "node:util";
 import { chromium } from "playwright-core";
 
 import { startSessionBus } from "./session-bus.js";
@@ -26,6 +27,49 @@ import { startSessionBus } from "./session-bus.js";
 export function buildDir() {
   const dir = process.env.TALLYMERE_BUILD_DIR || "build";
   return path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..", dir);
+}
+
+// Questions to the X server that no desktop tool answers, asked through
+// libX11 from Python:
+//   "tray"   the window that holds the system tray selection (0x0: none);
+//   "probe"  makes a 1x1 window on the root that is never mapped, destroys
+//            it again and prints its id: one who watches the root's
+//            substructure sees its CreateNotify after every event before it.
+const X_QUESTIONS = `
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+display = x.XOpenDisplay(None)
+if not display:
+    sys.exit("cannot open the display")
+x.XDefaultScreen.argtypes = [ctypes.c_void_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+if sys.argv[1] == "tray":
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XGetSelectionOwner.restype = ctypes.c_ulong
+    x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    name = b"_NET_SYSTEM_TRAY_S%d" % x.XDefaultScreen(display)
+    print(hex(x.XGetSelectionOwner(display, x.XInternAtom(display, name, 0))))
+elif sys.argv[1] == "probe":
+    x.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    window = x.XCreateSimpleWindow(display, x.XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)
+    x.XDestroyWindow(display, window)
+    x.XSync(display, 0)
+    print(hex(window))
+else:
+    sys.exit("unknown question " + sys.argv[1])
+`;
+
+export async function askX(env, question) {
+  const { stdout } = await promisify(execFile)("/usr/bin/python3", ["-c", X_QUESTIONS, question], { env });
+  return stdout.trim();
 }
 
 function freePort() {
@@ -128,7 +172,14 @@ export async function launch(options) {
         env: childEnv, stdio: "ignore",
       });
       children.push(trayer);
-      await sleep(500);
+      // The program looks for a tray as it starts: trayer holds the tray's
+      // selection first.
+      const until = Date.now() + 20000;
+      while ((await askX(childEnv, "tray")) === "0x0") {
+        if (trayer.exitCode !== null || trayer.signalCode !== null) throw new Error("trayer ended before it held the tray");
+        if (Date.now() > until) throw new Error("trayer did not take the system tray within 20 s");
+        await sleep(50);
+      }
     }
 
     const logPath = path.join(root, "program.log");

@@ -136,13 +136,14 @@ export function rateLimitedAnswer(retryAfterSeconds = 600) {
 }
 
 // One endpoint: answers GET `route` with `answer` (switchable at any time,
-// optionally after `delayMs`), 404 to anything else, and keeps every request.
+// held back between hold() and release()), 404 to anything else, and keeps
+// every request.
 class FakeVendor {
   constructor(name, route, { key, cert }) {
     this.name = name;
     this.route = route;
     this.answer = { status: 200, body: {} };
-    this.delayMs = 0;
+    this.held = null;
     this.requests = [];
     this.server = https.createServer({ key, cert }, (req, res) => this.handle(req, res));
   }
@@ -155,7 +156,7 @@ class FakeVendor {
       return;
     }
     const { status = 200, headers = {}, body = {} } = this.answer;
-    if (this.delayMs > 0) await sleep(this.delayMs);
+    if (this.held) await this.held.promise;
     const text = typeof body === "string" ? body : JSON.stringify(body);
     res.writeHead(status, { "content-type": "application/json", ...headers });
     res.end(text);
@@ -167,6 +168,18 @@ class FakeVendor {
       this.server.once("error", reject);
       this.server.listen(Number(port), host, resolve);
     });
+  }
+
+  // Answers to the usage route wait until release().
+  hold() {
+    let release;
+    const promise = new Promise((resolve) => { release = resolve; });
+    this.held = { promise, release };
+  }
+
+  release() {
+    this.held?.release();
+    this.held = null;
   }
 
   // Requests to the usage route since `since` (a count of earlier requests).
@@ -184,6 +197,7 @@ class FakeVendor {
   }
 
   close() {
+    this.release();
     return new Promise((resolve) => {
       this.server.closeAllConnections?.();
       this.server.close(() => resolve());

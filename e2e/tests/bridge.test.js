@@ -5,7 +5,9 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 import { buildDir, launch } from "../support/launch.js";
+import { waitFor } from "../support/desktop.js";
 
 const build = buildDir();
 const probe = path.join(build, "shell/webview/tallymere_webview_probe");
@@ -52,6 +54,25 @@ async function listening(count) {
   await page.waitForFunction((n) => (window.__probeListening || 0) >= n, count);
 }
 
+// Keeps every payload of `event` the page receives from now on, until
+// collected(event) removes the listener and hands them over.
+function collect(event) {
+  return page.evaluate(async (name) => {
+    const kept = { payloads: [] };
+    window.__probeCollected = { ...window.__probeCollected, [name]: kept };
+    kept.unlisten = await window.__TALLYMERE_IPC__.listen(name, (payload) => { kept.payloads.push(payload); });
+  }, event);
+}
+
+function collected(event) {
+  return page.evaluate((name) => {
+    const { payloads, unlisten } = window.__probeCollected[name];
+    unlisten();
+    delete window.__probeCollected[name];
+    return payloads;
+  }, event);
+}
+
 test("the window shows the embedded page from the local scheme", { timeout: 30000 }, async () => {
   assert.equal(page.url(), "app://localhost/index.html");
   assert.equal(await page.title(), "Tallymere");
@@ -74,16 +95,24 @@ test("an event emitted by the back end reaches the page's listener, until it unl
   assert.deepEqual(await call("probe_emit", { event: "probe-event", payload: { used: [12, 34] } }), { ok: true, value: null });
   assert.deepEqual(await received, { payload: { used: [12, 34] } });
 
-  // The listener above removed itself: a later event finds no one.
+  // The listener above removed itself: a later event finds no one. An event
+  // emitted after it reaches a listener still in place; the first one came
+  // before it.
   const stillCalled = await page.evaluate(async () => {
+    const ipc = window.__TALLYMERE_IPC__;
     let calls = 0;
-    const unlisten = await window.__TALLYMERE_IPC__.listen("probe-other", () => { calls += 1; });
+    const unlisten = await ipc.listen("probe-other", () => { calls += 1; });
     unlisten();
-    await window.__TALLYMERE_IPC__.invoke("probe_emit", { event: "probe-other", payload: 1 });
-    await new Promise((r) => setTimeout(r, 300));
-    return calls;
+    let marked;
+    const marker = new Promise((resolve) => { marked = resolve; });
+    const unlistenMarker = await ipc.listen("probe-marker", () => marked("marker"));
+    await ipc.invoke("probe_emit", { event: "probe-other", payload: 1 });
+    await ipc.invoke("probe_emit", { event: "probe-marker", payload: 2 });
+    const seen = await Promise.race([marker, new Promise((r) => setTimeout(() => r("no marker"), 20000))]);
+    unlistenMarker();
+    return { seen, calls };
   });
-  assert.equal(stillCalled, 0);
+  assert.deepEqual(stillCalled, { seen: "marker", calls: 0 });
 });
 
 test("the shell's own commands the page uses work; others are refused by name", { timeout: 30000 }, async () => {
@@ -140,21 +169,24 @@ test("a click on an outward link goes to the opener and the page stays", { timeo
 });
 
 test("navigation away from the local page is refused", { timeout: 30000 }, async () => {
+  await collect("probe-opened");
   const before = await page.evaluate(() => window.__probeListening || 0);
-  const opened = nextEvent("probe-opened", 1500);
   const kept = nextEvent("probe-after-navigation");
-  await listening(before + 2);
+  await listening(before + 1);
   await page.evaluate(() => {
     window.location.href = "https://example.com/elsewhere";
     window.open("file:///etc/passwd");
   });
-  // A refused file: window opens nothing at all.
-  assert.equal(await opened, null);
-  assert.equal(page.url(), "app://localhost/index.html");
   assert.deepEqual(await call("plugin:app|version"), { ok: true, value: "1.1.1" });
   // The page's subscriptions outlive the refused navigation.
   await call("probe_emit", { event: "probe-after-navigation", payload: "still here" });
   assert.deepEqual(await kept, { payload: "still here" });
+  assert.equal(page.url(), "app://localhost/index.html");
+  // A refused file: window opens nothing at all. The shell has answered the
+  // page since both requests; whatever they set off would have come by now.
+  await sleep(1500);
+  assert.deepEqual(await collected("probe-opened"), []);
+  assert.equal(page.url(), "app://localhost/index.html");
 
   // A new window the user asked for, to a web address, goes to the opener instead.
   const at = await page.evaluate(() => {
@@ -201,24 +233,46 @@ test("a press on the drag region moves the window; a press inside it on another 
     document.body.append(region);
     return { region: region.getBoundingClientRect().toJSON(), button: button.getBoundingClientRect().toJSON() };
   });
-  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-  const drag = async (from, by) => {
+  // Presses and releases as the page receives them, counted before its own handlers.
+  await page.evaluate(() => {
+    window.__probePresses = { mousedown: 0, mouseup: 0 };
+    for (const kind of ["mousedown", "mouseup"]) window.addEventListener(kind, () => { window.__probePresses[kind] += 1; }, true);
+  });
+  const presses = () => page.evaluate(() => ({ ...window.__probePresses }));
+  const received = (kind, count) => page.waitForFunction(([k, n]) => window.__probePresses[k] >= n, [kind, count]);
+  const moved = (start) => {
+    const now = app.windowGeometry("Tallymere");
+    return { x: now.x - start.x, y: now.y - start.y };
+  };
+  // `follows`: the window is to follow the pointer to where it is let go.
+  const drag = async (from, by, follows) => {
     const start = app.windowGeometry("Tallymere");
     const x = start.x + from.x, y = start.y + from.y;
+    const seen = await presses();
     app.xdotool("mousemove", String(x), String(y));
     app.xdotool("mousedown", "1");
-    await pause(300);
+    // The press has reached the page, and what the page asked of the shell
+    // for it is done: the shell answers the page's calls in turn.
+    await received("mousedown", seen.mousedown + 1);
+    await call("plugin:app|version");
     app.xdotool("mousemove", String(x + by.x / 2), String(y + by.y / 2));
-    await pause(100);
+    await sleep(100);
     app.xdotool("mousemove", String(x + by.x), String(y + by.y));
-    await pause(200);
+    if (follows) {
+      await waitFor("the window at the pointer", () => {
+        const d = moved(start);
+        return d.x === by.x && d.y === by.y;
+      }, { timeoutMs: 10000 }).catch(() => {});
+    } else {
+      await sleep(300);  // a drag started by mistake would have moved the window by now
+    }
     app.xdotool("mouseup", "1");
-    await pause(200);
-    const end = app.windowGeometry("Tallymere");
-    return { x: end.x - start.x, y: end.y - start.y };
+    // released over the page, which saw it
+    if (!follows) await received("mouseup", seen.mouseup + 1);
+    return moved(start);
   };
-  assert.deepEqual(await drag({ x: 20, y: 20 }, { x: 120, y: 90 }), { x: 120, y: 90 });
-  assert.deepEqual(await drag({ x: rects.button.x + 10, y: rects.button.y + 10 }, { x: 60, y: 60 }), { x: 0, y: 0 });
+  assert.deepEqual(await drag({ x: 20, y: 20 }, { x: 120, y: 90 }, true), { x: 120, y: 90 });
+  assert.deepEqual(await drag({ x: rects.button.x + 10, y: rects.button.y + 10 }, { x: 60, y: 60 }, false), { x: 0, y: 0 });
   await page.evaluate(() => document.getElementById("probe-drag").remove());
 });
 
@@ -227,14 +281,18 @@ test("always-on-top switches off and on while shown, and the page goes on workin
     const id = app.xdotool("search", "--onlyvisible", "--name", "^Tallymere$").split("\n")[0];
     return execFileSync("xprop", ["-id", id, "_NET_WM_STATE"], { env: { ...process.env, DISPLAY: app.display } }).toString();
   };
-  const settle = () => new Promise((r) => setTimeout(r, 700));
+  // (the native window may be made again as its flags change)
+  const above = async (on) => {
+    await waitFor(`the window ${on ? "" : "no longer "}above others`, () => {
+      try { return /_NET_WM_STATE_ABOVE/.test(state()) === on; } catch { return false; }
+    }, { timeoutMs: 10000 }).catch(() => {});
+    return state();
+  };
   assert.match(state(), /_NET_WM_STATE_ABOVE/);
   assert.deepEqual(await call("probe_on_top", { on: false }), { ok: true, value: null });
-  await settle();
-  assert.doesNotMatch(state(), /_NET_WM_STATE_ABOVE/);
+  assert.doesNotMatch(await above(false), /_NET_WM_STATE_ABOVE/);
   assert.deepEqual(await call("probe_on_top", { on: true }), { ok: true, value: null });
-  await settle();
-  assert.match(state(), /_NET_WM_STATE_ABOVE/);
+  assert.match(await above(true), /_NET_WM_STATE_ABOVE/);
   assert.deepEqual(await call("plugin:app|version"), { ok: true, value: "1.1.1" });
 });
 

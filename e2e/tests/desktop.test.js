@@ -100,7 +100,11 @@ test("with show_on_startup off only the tray shows; second launches hand over an
   t.after(() => app.close());
 
   await waitFor("the tray icon", () => trayIcon(app));
-  await sleep(2000);
+  // set-up is over and the page has started and drawn its cards: nothing
+  // of the start is left to show the window (a hidden page draws no
+  // frames: poll by time)
+  const page = await app.page();
+  await page.waitForFunction(() => document.querySelectorAll("#app .tool-card").length === 2, null, { timeout: 30000, polling: 250 });
   assert.equal(await shownMainWindow(app), null, "window main stays hidden");
 
   const [first, ...others] = await withTimeout(

@@ -412,7 +412,11 @@ test("window.open and links reach the opener only from a click, and never with u
 
   for (let i = 0; i < clicked.length; i++) await page.click(`#probe-open-${i}`);
   await page.click("#probe-link");
-  await sleep(2000);  // the opener is a separate program
+  // The opener is a separate program: wait for what it is to be given, then
+  // give a refused address, clicked before the link, time to turn up anyway.
+  await waitFor("the opener to be given two addresses", async () => (await opened()).length >= 2, { timeoutMs: 20000 })
+    .catch(() => {});
+  await sleep(1000);
   assert.deepEqual(await opened(), ["https://example.com/clicked", "https://example.com/link"]);
   await page.evaluate(() => document.getElementById("probe-open-buttons").remove());
   assert.equal(page.url(), "app://localhost/index.html");
@@ -435,6 +439,7 @@ test("open_url refuses addresses with user information or without a host", { tim
     assert.doesNotMatch(outcome, /secret/, "the refusal does not repeat a password");
   }
   assert.equal(await call("mailto:someone@example.com"), "opened");
-  await sleep(1000);
+  await waitFor("the opener to be given the mail address", async () => (await opened()).includes("mailto:someone@example.com"),
+    { timeoutMs: 20000 }).catch(() => {});
   assert.deepEqual((await opened()).slice(-1), ["mailto:someone@example.com"]);
 });

@@ -161,7 +161,9 @@ async function shootTabs(app, page, lang) {
     await page.emulateMedia({ colorScheme: scheme });
     for (const tab of ["general", "notify", "display", "info"]) {
       await page.click(`#settings-tab-${tab}`);
-      await sleep(600);  // the accordion and the new colours reach the screen
+      // the accordion and the new colours have reached the screen
+      await page.waitForFunction(() => document.getElementById("settings-view").getAnimations({ subtree: true }).length === 0);
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
       const faults = await settingsFaults(page);
       const shot = await screenshotPath(`settings-${lang}-${tab}-${scheme}.png`);
       await app.screenshot(shot);
@@ -251,7 +253,11 @@ for (const lang of ["ja", "en"]) {
       const page = await app.page();
       await page.waitForFunction(() => document.querySelectorAll("#app .tool-card").length === 2, null, { timeout: 30000 });
       assert.equal(await onTop(app), true);
-      assert.deepEqual(await menuText(app, `${lang}-start`, L.reader), menuLine(L));
+      // read again until the menu has painted all of it
+      let startMenu = "";
+      await waitFor("the menu in its language", async () => (startMenu = await menuText(app, `${lang}-start`, L.reader)) === menuLine(L),
+        { timeoutMs: 15000, intervalMs: 500 }).catch(() => {});
+      assert.deepEqual(startMenu, menuLine(L));
 
       // Opened from the panel, on the general tab, in the window's settings size.
       await page.click("#settings");

@@ -39,13 +39,15 @@ const updates = () => page.evaluate(() => window.__updates);
 const shownMenu = async () => (await shownPopups(app)).find((w) => w.height > 40) ?? null;
 
 async function openMenu() {
-  // A click just after the icon docks can go unseen: try again.
-  for (let attempt = 1; ; attempt++) {
+  // A click just after the icon docks can go unseen: click again, for as
+  // long as a busy machine may need.
+  const until = Date.now() + 45000;
+  for (;;) {
     await click(app, centre(icon), 3);
     try {
       return await waitFor("the tray menu", shownMenu, { timeoutMs: 5000 });
     } catch (e) {
-      if (attempt === 3) throw e;
+      if (Date.now() > until) throw e;
     }
   }
 }

@@ -95,21 +95,23 @@ test("the tray tooltip shows one line per assistant with the vendors' percentage
 });
 
 test("a slow vendor holds up only the refresh: the button waits, other commands answer at once", { skip: missing || false }, async (t) => {
-  vendors.claude.delayMs = 4000;
-  t.after(() => { vendors.claude.delayMs = 0; });
+  // Claude answers only once released: whatever answers before that did not wait for it.
+  vendors.claude.hold();
+  t.after(() => vendors.claude.release());
   const asked = vendors.claude.usageRequests().length;
   await page.click("#refresh");
   await vendors.claude.waitForRequest(asked);
 
-  const started = Date.now();
-  const config = await invoke(page, "get_config");
-  assert.equal(config.ok, true);
-  assert.ok(Date.now() - started < 1500, `get_config took ${Date.now() - started} ms during the refresh`);
+  const config = await Promise.race([
+    invoke(page, "get_config"),
+    sleep(20000, null, { ref: false }).then(() => ({ ok: false, value: "no answer within 20 s while the vendor held its answer" })),
+  ]);
+  assert.equal(config.ok, true, JSON.stringify(config));
   const busy = await page.$eval("#refresh", (b) => [b.disabled, b.classList.contains("is-loading"), b.getAttribute("aria-label")]);
-  assert.deepEqual(busy, [true, true, "Fetching…"]);
+  assert.deepEqual(busy, [true, true, "Fetching…"], "the button is busy until the vendor answers");
 
+  vendors.claude.release();
   await page.waitForFunction(() => !document.getElementById("refresh").disabled, null, { timeout: 15000 });
-  assert.ok(Date.now() - started > 2500, "the button came back before the vendor answered");
   assert.equal(await page.getAttribute("#refresh", "aria-label"), "Refresh");
   assert.match(await page.textContent("#last-updated"), /^Updated /);
 });
@@ -142,9 +144,9 @@ test("a rate-limited vendor: the last good record comes back stale and the card 
 });
 
 test("crossing the threshold raises exactly one notification", { skip: missing || false }, async (t) => {
-  // Pointer away from the icon: no tooltip may show while the watch runs.
+  // Pointer away from the icon, and its tooltip gone: no tooltip may show while the watch runs.
   app.xdotool("mousemove", "300", "500");
-  await sleep(1500);
+  await waitFor("no tooltip on screen", async () => (await shownPopups(app)).length === 0, { timeoutMs: 20000 });
   const watch = watchPopupMaps(app);
   t.after(() => watch.stop());
   await watch.ready;
@@ -157,7 +159,8 @@ test("crossing the threshold raises exactly one notification", { skip: missing |
   assert.match(text, /Tallymere/);
   assert.match(text, /Claude 5-hour window exceeded 80% \(84%\)/);
 
-  // Still above: a further refresh raises nothing more.
+  // Still above: a further refresh raises nothing more. Its answer is in;
+  // a balloon it raised would show within the settle.
   vendors.claude.answer = claudeAnswer({ fiveHour: 86 });
   await refresh();
   await sleep(2000);

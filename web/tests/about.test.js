@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  answer, dist, fail, open_page, start_browser, started, stop_browser, until, wait_pending,
+  answer, bounded_settle, dist, fail, open_page, poll, start_browser, started, stop_browser, until, wait_pending,
 } from './support/harness.js';
 import { claude, codex, config } from './support/fixtures.js';
 
@@ -13,12 +13,19 @@ after(stop_browser);
 const NOTICES = 'assets/THIRD-PARTY-NOTICES-B3Gsaz8n.js';
 
 async function live_page(auto = {}, { block_notices = false, language = 'ja' } = {}) {
-  const blocked = { count: 0 };
+  // requests for the notices module: refused, and failed as the page sees them
+  const blocked = { count: 0, failed: 0 };
   const handle = await open_page({
-    prepare: (context) => block_notices && context.route(`**/${NOTICES}*`, (route) => {
-      blocked.count += 1;
-      return route.abort();
-    }),
+    prepare: async (context) => {
+      if (!block_notices) return;
+      context.on('requestfailed', (request) => {
+        if (request.url().includes(NOTICES)) blocked.failed += 1;
+      });
+      await context.route(`**/${NOTICES}*`, (route) => {
+        blocked.count += 1;
+        return route.abort();
+      });
+    },
     auto: {
       effective_language: { value: language },
       get_config: { value: config() },
@@ -93,14 +100,19 @@ test('the documents are ready at start-up and change language in place; an open 
 test('a notices module that cannot be loaded leaves the box empty and silent; the next language change loads it', async () => {
   const handle = await live_page({}, { block_notices: true });
   const { page, close, errors } = handle;
-  const settle = () => page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  // The refused loads have failed; what the page makes of the failure has had its turn.
+  const refused = async (n) => {
+    await poll(() => handle.blocked.failed >= n, `${n} failed loads of the notices`);
+    await bounded_settle(page);
+  };
   try {
-    await settle();
+    await refused(1);
     assert.equal(handle.blocked.count, 1);
     assert.equal(await text(page, 'info-licenses-text'), '');
 
     await preview(page, 'en');
-    await settle();
+    // a second load under an address of its own: the page took the first failure
+    await refused(2);
     assert.equal(handle.blocked.count, 2, 'tried again');
     assert.equal(await text(page, 'info-licenses-text'), '', 'still blocked');
     assert.equal(await page.isHidden('#settings-error'), true);

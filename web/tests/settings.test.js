@@ -1,7 +1,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  answer, calls, fail, open_page, start_browser, started, stop_browser, until, wait_pending,
+  answer, bounded_settle, calls, fail, frames, handled, open_page, start_browser, started, stop_browser, until, wait_pending,
 } from './support/harness.js';
 import { claude, codex, config } from './support/fixtures.js';
 import { live_page, sent } from './support/live-page.js';
@@ -322,7 +322,9 @@ test('the latest language preview wins, whichever answer comes first', async () 
       older.settled = 'resolved';
       older.resolve('en');
     });
-    await page.evaluate(() => new Promise(requestAnimationFrame));
+    // both answers have been taken by the page; anything they set off has had its turn
+    await handled(page, 'resolve_language');
+    await bounded_settle(page);
     assert.equal(await page.getAttribute('html', 'lang'), 'ja');
     assert.equal(await page.textContent('#settings-cancel'), 'キャンセル');
 
@@ -359,7 +361,10 @@ for (const [how, leave] of [
       assert.equal(await page.evaluate(() => document.getElementById('settings-error').hidden), true, 'line cleared');
       // the restore is answered at once (by the fake's rule), the preview after it
       await answer(page, 'resolve_language', 'en');
-      await page.evaluate(() => new Promise(requestAnimationFrame));
+      // the restore and the late preview have both been taken by the page
+      await handled(page, 'effective_language');
+      await handled(page, 'resolve_language');
+      await bounded_settle(page);
       assert.equal(await page.getAttribute('html', 'lang'), 'ja');
       assert.equal(await page.getAttribute('#settings', 'title'), '設定');
       assert.deepEqual(await sent(page, 'set_config'), []);
@@ -434,8 +439,13 @@ test('the window takes the height of the tallest measured tab when the dialog op
     }, expected.height, `a 320 x ${expected.height} window`);
     await last_size();
     const count = (await sent(page, 'plugin:window|set_size')).length;
-    for (const tab of ['notify', 'display', 'info', 'general']) await page.click(`#settings-tab-${tab}`);
-    await page.evaluate(() => new Promise(requestAnimationFrame));
+    // each tab shown and through the rendering steps in which the size observers see it
+    for (const tab of ['notify', 'display', 'info', 'general']) {
+      await page.click(`#settings-tab-${tab}`);
+      await until(page, (t) => !document.getElementById(`settings-panel-${t}`).hidden, tab, `the ${tab} tab`);
+      await frames(page);
+    }
+    await bounded_settle(page);
     assert.equal((await sent(page, 'plugin:window|set_size')).length, count, 'switching tabs does not resize');
     // the measurement left the first preset block open only while it measured
     assert.deepEqual(await page.evaluate(() =>

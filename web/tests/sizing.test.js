@@ -1,6 +1,6 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, emit, open_page, start_browser, started, stop_browser, until } from './support/harness.js';
+import { calls, emit, frames, open_page, start_browser, started, stop_browser, until } from './support/harness.js';
 import { claude, codex, config } from './support/fixtures.js';
 
 before(start_browser);
@@ -76,7 +76,8 @@ test('the settings view is 320 wide in every layout and measured at its natural 
         document.getElementById('settings-view').hidden = true;
         document.getElementById('panel-view').hidden = false;
       }, classes);
-      await page.evaluate(() => new Promise(requestAnimationFrame));
+      // the panel is laid out and sized in this layout before the settings view shows
+      await frames(page);
       await page.evaluate(() => {
         document.getElementById('panel-view').hidden = true;
         document.getElementById('settings-view').hidden = false;
@@ -112,14 +113,73 @@ test('a tall panel is capped at 720; a re-render of the same size sends nothing'
     }, undefined, 'a 720 high window');
     assert.ok(await page.evaluate(() => document.getElementById('panel-view').getBoundingClientRect().height) > 720);
 
+    // back to two cards: the window shrinks to them and the page takes that size
     await emit(page, 'usage-updated', [claude(), codex()]);
-    await page.evaluate(() => new Promise(requestAnimationFrame));
+    await settles_at(page, 320, 'panel-view');
+    await frames(page);
     const before_rerender = await sizes(page);
-    await emit(page, 'usage-updated', [claude(), codex()]);
-    await page.evaluate(() => new Promise(requestAnimationFrame));
-    await page.evaluate(() => new Promise(requestAnimationFrame));
+    const panel_height = () => page.evaluate(() => document.getElementById('panel-view').getBoundingClientRect().height);
+    const height_before = await panel_height();
+
+    // Other figures on the same lines: new cards of the same size. (The
+    // same list again would keep the cards on screen and re-render nothing.)
+    await page.evaluate(() => {
+      for (const card of document.querySelectorAll('.tool-card')) card.dataset.old = 'yes';
+    });
+    await emit(page, 'usage-updated', [
+      claude({ five_hour: { ...claude().five_hour, used_percent: 38.0 } }),
+      codex({ weekly: { ...codex().weekly, used_percent: 82.0 } }),
+    ]);
+    await until(page, () => document.querySelectorAll('.tool-card').length === 2
+      && !document.querySelector('.tool-card[data-old]'), undefined, 'the cards rendered anew');
+    // the size observers run in the rendering step after the change
+    await frames(page);
+    assert.equal(await panel_height(), height_before, 'the new cards are as high as the old ones');
     assert.deepEqual(await sizes(page), before_rerender);
   } finally {
     await close();
+  }
+});
+
+test('the window is never taller than the screen leaves for windows; on a screen that fits nothing changes', async () => {
+  // the settings' own height, from a screen that fits them, then a short
+  // one (of another height than the page's first 400, which the harness
+  // would not resize the page back to)
+  let own = 0;
+  for (const available of [1080, 380]) {
+    const { page, close } = await open_page({
+      auto: {
+        effective_language: { value: 'ja' },
+        get_config: { value: config() },
+        refresh_now: { value: [claude(), codex()] },
+      },
+      prepare: (context) => context.addInitScript((h) => {
+        Object.defineProperty(window.screen, 'availHeight', { configurable: true, get: () => h });
+      }, available),
+    });
+    try {
+      await started(page);
+      await page.click('#settings');
+      await until(page, () => !document.getElementById('settings-view').hidden, undefined, 'the settings view');
+      const settled = await until(page, () => {
+        const s = window.__fake.log().filter((c) => c.cmd === 'plugin:window|set_size').pop();
+        return s && s.args.width === 320 && window.innerHeight === s.args.height && s.args.height;
+      }, undefined, `the settings window on a screen of ${available}`);
+      if (available === 1080) {
+        own = settled;
+        assert.ok(own > 380 && own <= 720, `the settings' own height ${own}`);
+        continue;
+      }
+      assert.equal(settled, 380, 'as high as the screen leaves');
+      // the footer's buttons stay in the window; the body scrolls instead
+      const bottom = await page.evaluate(() => document.getElementById('settings-save').getBoundingClientRect().bottom);
+      assert.ok(bottom <= 380, `Save ends at ${bottom}`);
+      assert.ok(await page.evaluate(() => {
+        const b = document.querySelector('.settings-body');
+        return b.scrollHeight > b.clientHeight;
+      }), 'the settings body scrolls');
+    } finally {
+      await close();
+    }
   }
 });

@@ -1,7 +1,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  answer, calls, commands, open_page, start_browser, started, stop_browser, until, wait_pending,
+  answer, bounded_settle, calls, commands, open_page, start_browser, started, stop_browser, until, wait_pending,
 } from './support/harness.js';
 import { claude, codex, config } from './support/fixtures.js';
 
@@ -12,8 +12,10 @@ test('nothing is asked before effective_language answers; then the pieces start 
   const { page, close, errors } = await open_page({ auto: { get_config: { value: config() } } });
   try {
     await wait_pending(page, 'effective_language');
-    // the language is still being asked: no other request may have gone out
-    await page.waitForTimeout(150);
+    // the language is still being asked: no other request may have gone out,
+    // also once the page has loaded and had frames and time of its own
+    await until(page, () => document.readyState === 'complete', undefined, 'the page loaded');
+    await bounded_settle(page, 150);
     assert.deepEqual(await commands(page), ['effective_language']);
     assert.equal(await page.getAttribute('html', 'lang'), 'ja');
 

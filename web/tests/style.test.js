@@ -1,6 +1,6 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { open_page, start_browser, started, stop_browser, until } from './support/harness.js';
+import { frames, open_page, start_browser, started, stop_browser, until } from './support/harness.js';
 import { at, claude, codex, config } from './support/fixtures.js';
 
 before(start_browser);
@@ -191,7 +191,13 @@ test('the preset editor\'s checkboxes take the theme: dark boxes on dark cards, 
     try {
       await page.click('#settings');
       await page.click('#settings-tab-display');
-      await page.waitForTimeout(300);  // the accordion opens
+      // the first preset's block open and every transition in the view run to its end
+      const open = () => !document.getElementById('settings-panel-display').hidden
+        && document.querySelector('.preset-block').classList.contains('preset-block--expanded');
+      await until(page, open, undefined, 'the display tab with its first preset open');
+      await frames(page);
+      await until(page, () => document.getElementById('settings-view').getAnimations({ subtree: true }).length === 0,
+        undefined, 'the accordion open');
       const boxes = {};
       for (const [name, selector] of [['on', '#preset-0-claude-tool'], ['off', '#preset-0-claude-plan']]) {
         await page.$eval(selector, (e, on) => { e.checked = on; }, name === 'on');

@@ -12,6 +12,10 @@ export function install_fake_shell({ auto, drag_attribute }) {
     // what the test can read back (no functions)
     log: () => calls.map(({ cmd, args, settled }) => ({ cmd, args, settled })),
     pending: (cmd) => calls.filter((c) => c.cmd === cmd && !c.settled).length,
+    // The page's own reactions to an answer were attached before these, so
+    // these run after them.
+    handled: (cmd) => Promise.all(calls.filter((c) => c.cmd === cmd && c.settled && c.promise)
+      .map((c) => c.promise.then(() => {}, () => {}))),
     settle(cmd, ok, value) {
       const call = calls.find((c) => c.cmd === cmd && !c.settled);
       if (!call) throw new Error(`no pending ${cmd}`);
@@ -26,8 +30,9 @@ export function install_fake_shell({ auto, drag_attribute }) {
   window.__fake = fake;
   window.__TALLYMERE_IPC__ = {
     invoke(cmd, args) {
-      return new Promise((resolve, reject) => {
-        const call = { cmd, args: JSON.parse(JSON.stringify(args ?? {})), resolve, reject, settled: false };
+      let call;
+      const promise = new Promise((resolve, reject) => {
+        call = { cmd, args: JSON.parse(JSON.stringify(args ?? {})), resolve, reject, settled: false };
         calls.push(call);
         if (cmd === 'plugin:window|set_size' && window.__resize_viewport) {
           window.__resize_viewport(call.args.width, call.args.height);
@@ -39,6 +44,8 @@ export function install_fake_shell({ auto, drag_attribute }) {
         else if ('error' in rule) fake.settle(cmd, false, rule.error);
         else fake.settle(cmd, true, JSON.parse(JSON.stringify(rule.value)));
       });
+      call.promise = promise;
+      return promise;
     },
     listen(event, cb) {
       calls.push({ cmd: `listen:${event}`, args: {}, settled: 'resolved', resolve() {}, reject() {} });

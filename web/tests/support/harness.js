@@ -68,6 +68,20 @@ export async function open_page({
     viewport, ...(timezone ? { timezoneId: timezone } : {}), locale: 'ja-JP', colorScheme: color_scheme,
     reducedMotion: reduced_motion,
   });
+  // The engine's own frame and timer functions, kept before the test clock
+  // below stands in for them: the clock's animation frames are timers, not
+  // rendering steps, and its timers stop with it.
+  await context.addInitScript(() => {
+    // A desktop's screen: the browser's own follows the page's size, which
+    // the page's size requests set, and the window's height is capped at
+    // what the screen leaves. A test may put another screen in its place.
+    Object.defineProperty(window.screen, 'availHeight', { configurable: true, get: () => 1080 });
+    window.__engine = {
+      own: /\[native code\]/.test(String(window.requestAnimationFrame)),
+      frame: window.requestAnimationFrame.bind(window),
+      timeout: window.setTimeout.bind(window),
+    };
+  });
   if (clock === 'fixed') await context.clock.setFixedTime(now);
   if (clock === 'manual') {
     await context.clock.install({ time: now - 1000 });
@@ -104,6 +118,46 @@ export async function until(page, fn, arg, what = 'condition', timeout = 10000) 
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 20));
   }
+}
+
+// Polls a condition on the test's side (counters the test keeps itself).
+export async function poll(check, what = 'condition', timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+// Waits until the page has gone through `n` rendering steps of its own,
+// whatever the test clock does. In a rendering step the size observers run
+// after the animation-frame callbacks, so two steps after a change its
+// size observers have seen it.
+export function frames(page, n = 2) {
+  return page.evaluate((count) => new Promise((resolve, reject) => {
+    if (!window.__engine.own) {
+      reject(new Error('the test clock was in place before the engine\'s frames were kept'));
+      return;
+    }
+    const step = (left) => (left === 0 ? resolve() : window.__engine.frame(() => step(left - 1)));
+    step(count);
+  }), n);
+}
+
+// For a check that something did NOT happen, once what would set it off has
+// happened and been handled: the page gets two rendering steps and `ms` of
+// its own time to do it anyway.
+export async function bounded_settle(page, ms = 100) {
+  await frames(page);
+  await page.evaluate((t) => new Promise((r) => window.__engine.timeout(r, t)), ms);
+}
+
+// Resolves once the page has run its own handlers of every answered `cmd`:
+// they were attached to the call's promise before this waits on it.
+export function handled(page, cmd) {
+  return page.evaluate((c) => window.__fake.handled(c), cmd);
 }
 
 export const calls = (page) => page.evaluate(() => window.__fake.log());
