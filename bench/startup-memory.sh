@@ -42,10 +42,11 @@ export QTWEBENGINE_DISABLE_SANDBOX=1  # the engine's sandbox cannot run as root
 now_ms() { date +%s%3N; }
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
-# A program's icon docked in trayer's panel, by its window class: "X Y" of
+# A program's icon docked in trayer's panel, by the instance name of its
+# window class (the class itself may be the program's identifier): "X Y" of
 # its centre, or nothing.
 tray_icon_at() {
-  xwininfo -root -tree 2>/dev/null | awk -v class="(\"$1\" \"$1\")" '
+  xwininfo -root -tree 2>/dev/null | awk -v class="(\"$1\" " '
     index($0, class) && match($0, /^ +/) && RLENGTH > 5 {
       n = split($NF, p, "+"); split($(NF-1), g, "[x+]")
       if (g[1] > 1) { print p[2] + int(g[1] / 2), p[3] + int(g[2] / 2); exit }

@@ -26,6 +26,7 @@ import { promisify } from "node:util";
 
 import { buildDir } from "./launch.js";
 import { makePki, vendorBuild } from "./vendors.js";
+import { hold, release } from "./hold.js";
 
 const exec = promisify(execFile);
 const repository = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
@@ -142,14 +143,11 @@ class Feed {
 
   // Requests for latest.json wait until release().
   hold() {
-    let release;
-    const promise = new Promise((resolve) => { release = resolve; });
-    this.held = { promise, release };
+    hold(this);
   }
 
   release() {
-    this.held?.release();
-    this.held = null;
+    release(this);
   }
 
   checks() {

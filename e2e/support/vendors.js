@@ -21,6 +21,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
 
 import { buildDir, launch, writeUnder } from "./launch.js";
+import { hold, release } from "./hold.js";
 
 const exec = promisify(execFile);
 
@@ -172,14 +173,11 @@ class FakeVendor {
 
   // Answers to the usage route wait until release().
   hold() {
-    let release;
-    const promise = new Promise((resolve) => { release = resolve; });
-    this.held = { promise, release };
+    hold(this);
   }
 
   release() {
-    this.held?.release();
-    this.held = null;
+    release(this);
   }
 
   // Requests to the usage route since `since` (a count of earlier requests).
