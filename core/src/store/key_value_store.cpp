@@ -49,9 +49,8 @@ std::expected<void, std::string> KeyValueStore::save_locked() {
     platform::remove_stale_temporaries(file_);
     const auto text = store_text(values_);
     if (!text) return std::unexpected("cannot write " + file_.string() + ": " + text.error());
-    if (!platform::write_file_atomically(file_, *text)) {
-        return std::unexpected("cannot write " + file_.string());
-    }
+    // The store's own words: the path it could not write, whatever failed on the way.
+    if (!platform::write_file_atomically(file_, *text)) return std::unexpected("cannot write " + file_.string());
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -79,24 +80,28 @@ bool is_temporary_name(std::string_view name, std::string_view prefix) {
 
 }  // namespace
 
-bool write_file_atomically(const std::filesystem::path& file, std::string_view contents) {
-    if (file.empty() || !file.has_filename()) return false;
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view contents) {
+    if (file.empty() || !file.has_filename()) return std::unexpected("cannot write " + file.string() + ": no file name");
     const auto folder = folder_of(file);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return false;
+    if (error) return std::unexpected("cannot make the folder " + folder.string() + ": " + error.message());
+    const auto failed = [&file](int cause) {
+        return std::unexpected("cannot write " + file.string() + ": " + std::strerror(cause));
+    };
 
     std::string temporary;
     const int fd = create_locked_temporary(file, temporary);
-    if (fd < 0) return false;
+    if (fd < 0) return failed(errno);
     // Renamed while still open and locked, so no cleaner ever takes it.
     const bool written = write_all(fd, contents) && ::fsync(fd) == 0;
     const bool renamed = written && ::rename(temporary.c_str(), file.c_str()) == 0;
+    const int cause = errno;
     if (!renamed) ::unlink(temporary.c_str());
     ::close(fd);  // after a successful fsync a failed close loses nothing
-    if (!renamed) return false;
+    if (!renamed) return failed(cause);
     sync_folder(folder);
-    return true;
+    return {};
 }
 
 void remove_stale_temporaries(const std::filesystem::path& file) {

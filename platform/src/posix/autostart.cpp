@@ -1,5 +1,3 @@
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -11,6 +9,8 @@
 namespace tallymere::platform {
 
 namespace {
+
+constexpr const char* no_config_folder = "no configuration folder: neither XDG_CONFIG_HOME nor HOME is set";
 
 std::filesystem::path autostart_entry_file() {
     std::filesystem::path config;
@@ -30,29 +30,21 @@ std::filesystem::path autostart_entry_file() {
 
 std::expected<void, std::string> enable_autostart(const std::filesystem::path& executable) {
     const auto file = autostart_entry_file();
-    if (file.empty()) return std::unexpected("no configuration folder: neither XDG_CONFIG_HOME nor HOME is set");
+    if (file.empty()) return std::unexpected(no_config_folder);
     std::error_code error;
     const auto program = executable.empty() ? current_executable()
                                             : std::filesystem::absolute(executable, error);
     if (error || program.empty()) return std::unexpected("the program's own path is not known");
     const auto entry = posix::autostart_entry(program);
     if (!entry) return std::unexpected("the program's path cannot be put in a desktop entry");
-    const auto folder = file.parent_path();
-    std::filesystem::create_directories(folder, error);
-    if (error) return std::unexpected("cannot make the folder " + folder.string() + ": " + error.message());
     // A save that was killed left its temporary file beside the entry.
     remove_stale_temporaries(file);
-    errno = 0;
-    if (!write_file_atomically(file, *entry)) {
-        const int cause = errno;
-        return std::unexpected("cannot write " + file.string() + (cause ? ": " + std::string(std::strerror(cause)) : ""));
-    }
-    return {};
+    return write_file_atomically(file, *entry);
 }
 
 std::expected<void, std::string> disable_autostart() {
     const auto file = autostart_entry_file();
-    if (file.empty()) return std::unexpected("no configuration folder: neither XDG_CONFIG_HOME nor HOME is set");
+    if (file.empty()) return std::unexpected(no_config_folder);
     remove_stale_temporaries(file);
     std::error_code error;
     std::filesystem::remove(file, error);

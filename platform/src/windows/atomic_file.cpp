@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "tallymere/platform/platform.hpp"
+#include "wide_text.hpp"
 
 namespace tallymere::platform {
 
@@ -45,12 +46,19 @@ bool is_temporary_name(std::wstring_view name, std::wstring_view prefix) {
 
 }  // namespace
 
-bool write_file_atomically(const std::filesystem::path& file, std::string_view contents) {
-    if (file.empty() || !file.has_filename()) return false;
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view contents) {
+    const std::string name = windows::to_utf8(file.wstring()).value_or("?");
+    if (file.empty() || !file.has_filename()) return std::unexpected("cannot write " + name + ": no file name");
     const auto folder = folder_of(file);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return false;
+    if (error) {
+        return std::unexpected("cannot make the folder " + windows::to_utf8(folder.wstring()).value_or("?") + ": " +
+                               error.message());
+    }
+    const auto failed = [&name](DWORD cause) {
+        return std::unexpected("cannot write " + name + ": " + windows::system_error_text(cause));
+    };
 
     // Shared for deletion only, so that the rename below works while it is
     // open and a cleaner, which asks for the file alone, cannot take it.
@@ -62,18 +70,19 @@ bool write_file_atomically(const std::filesystem::path& file, std::string_view c
                               std::to_wstring(temporary_counter++));
         handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return false;
+        if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return failed(::GetLastError());
     }
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) return failed(ERROR_FILE_EXISTS);
     const bool written = write_all(handle, contents) && ::FlushFileBuffers(handle);
     const bool renamed = written && ::MoveFileExW(temporary.c_str(), file.c_str(),
                                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const DWORD cause = ::GetLastError();
     ::CloseHandle(handle);
     if (!renamed) {
         ::DeleteFileW(temporary.c_str());
-        return false;
+        return failed(cause);
     }
-    return true;
+    return {};
 }
 
 void remove_stale_temporaries(const std::filesystem::path& file) {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "asset_scheme_handler.hpp"
 #include "local_page.hpp"
@@ -92,8 +93,8 @@ void MainWindow::start_page() {
 
     // Shown only now that the view draws in it: a window shown before is
     // made again by Qt for the view's way of drawing, and maps twice.
-    if (show_asked_) show();
-    if (focus_asked_) {
+    if (std::exchange(show_asked_, false)) show();
+    if (std::exchange(focus_asked_, false)) {
         raise();
         activateWindow();
         view_->setFocus();
@@ -170,7 +171,7 @@ void MainWindow::set_invoke_handler(app::InvokeHandler handler) {
     });
 }
 
-bool MainWindow::is_window_visible() const { return isVisible() || (!view_ && show_asked_); }
+bool MainWindow::is_window_visible() const { return isVisible() || show_asked_; }
 
 bool MainWindow::start_dragging() {
     if (windowHandle() && windowHandle()->startSystemMove()) return true;

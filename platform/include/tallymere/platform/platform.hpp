@@ -31,9 +31,10 @@ std::filesystem::path current_executable();
 
 // Replaces `file` with `contents` so that readers see the old or the new
 // contents, never a part: a temporary file beside it is written, flushed to
-// disk and renamed over it. Creates the folder when missing. False on failure,
-// leaving the old file as it was.
-bool write_file_atomically(const std::filesystem::path& file, std::string_view contents);
+// disk and renamed over it. Creates the folder when missing. On failure says
+// why ("cannot make the folder {folder}: …", "cannot write {file}: …") and
+// leaves the old file as it was.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view contents);
 
 // Removes the temporary files that write_file_atomically left beside `file`
 // when its writer was killed: only files of its own naming that no running
