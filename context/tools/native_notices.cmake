@@ -42,9 +42,13 @@ set(TALLYMERE_NOTICE_RUNTIME_PATTERNS "" CACHE STRING
     "Further helper programs, data and plugins the program loads at run time (glob patterns), for the licence notices")
 set(TALLYMERE_NOTICE_PACKAGES "" CACHE STRING
     "Further Debian packages to list in the licence notices")
+# The notices carry each package's installed version: an upgrade or install
+# changes this file, and the notices are collected again.
+set(TALLYMERE_DPKG_STATUS_FILE /var/lib/dpkg/status CACHE FILEPATH
+    "The Debian package database whose versions the licence notices name")
 
 # The link probe and the notices' inputs, once every target exists.
-function(tallymere_native_notices_inputs args_file notices_module python)
+function(tallymere_native_notices_inputs args_file notices_module python notices_json)
   # The program's own sources too: the linker keeps only the libraries that
   # something uses.
   set(sources ${PROJECT_SOURCE_DIR}/context/tools/link_probe.cpp)
@@ -95,6 +99,13 @@ function(tallymere_native_notices_inputs args_file notices_module python)
               ${CMAKE_BINARY_DIR} tallymere $<TARGET_FILE:tallymere> ${notices_module})
     add_test(NAME licence_notices_expressions
       COMMAND ${python} ${PROJECT_SOURCE_DIR}/context/tests/notices_expressions.py)
+    if(CMAKE_GENERATOR STREQUAL "Ninja" AND EXISTS ${TALLYMERE_DPKG_STATUS_FILE})
+      file(RELATIVE_PATH notices_json ${CMAKE_BINARY_DIR} ${notices_json})
+      add_test(NAME licence_notices_follow_the_package_database
+        COMMAND sh ${PROJECT_SOURCE_DIR}/context/tests/notices_follow_packages.sh
+                ${CMAKE_MAKE_PROGRAM} ${CMAKE_BINARY_DIR} ${notices_json} ${TALLYMERE_DPKG_STATUS_FILE})
+      set_tests_properties(licence_notices_follow_the_package_database PROPERTIES SKIP_RETURN_CODE 77)
+    endif()
   endif()
 endfunction()
 
@@ -107,15 +118,19 @@ function(tallymere_native_notices out_var)
   endif()
   set(json ${CMAKE_CURRENT_BINARY_DIR}/native-notices.json)
   set(args_file ${CMAKE_CURRENT_BINARY_DIR}/native-notices.args)
+  set(package_database)
+  if(EXISTS ${TALLYMERE_DPKG_STATUS_FILE})
+    set(package_database ${TALLYMERE_DPKG_STATUS_FILE})
+  endif()
   # a deferred call reads its arguments late: bake the path in now
   cmake_language(EVAL CODE
     "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL tallymere_native_notices_inputs [[${args_file}]]
-                    [[${TALLYMERE_PAGE_DIR}/assets/THIRD-PARTY-NOTICES-B3Gsaz8n.js]] [[${Python3_EXECUTABLE}]])")
+                    [[${TALLYMERE_PAGE_DIR}/assets/THIRD-PARTY-NOTICES-B3Gsaz8n.js]] [[${Python3_EXECUTABLE}]] [[${json}]])")
   add_custom_command(
     OUTPUT ${json}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/native_notices.py ${json} @${args_file}
     DEPENDS tallymere_link_probe ${args_file} ${CMAKE_CURRENT_SOURCE_DIR}/tools/native_notices.py
-            ${CMAKE_CURRENT_SOURCE_DIR}/tools/compiled_in.json
+            ${CMAKE_CURRENT_SOURCE_DIR}/tools/compiled_in.json ${package_database}
     COMMENT "Collecting the licence notices of the linked libraries"
     VERBATIM)
   set(${out_var} ${json} PARENT_SCOPE)
