@@ -1,9 +1,9 @@
 // The panel laid out at the window sizes it asks for: the compact footer
-// line, compact side by side, a long plan name.
+// line, compact side by side, a long plan name, long status lines.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { open_page, start_browser, started, stop_browser, until, wait_pending, fail } from './support/harness.js';
-import { claude, codex, config } from './support/fixtures.js';
+import { claude, codex, config, failed } from './support/fixtures.js';
 
 before(start_browser);
 after(stop_browser);
@@ -93,6 +93,83 @@ test('a long plan name is cut with an ellipsis inside its card, beside the name'
       assert.deepEqual(seen, Array(2).fill({ inside: true, cut: true, beside_name: true }), `${width}px`);
     } finally {
       await close();
+    }
+  }
+});
+
+// The four window sizes: [name, config changes, width].
+const layouts = [
+  ['stacked', {}, 320],
+  ['side by side', { layout: 'horizontal' }, 616],
+  ['compact stacked', { compact: true }, 240],
+  ['compact side by side', { compact: true, layout: 'horizontal' }, 460],
+];
+const fetch_error = (tool, message) => failed(tool, { kind: 'fetch_error', message });
+
+// Each card's status line: its box, its card's and the boxes of its text's
+// line fragments (a text running past its box shows only in the latter).
+const status_lines = (page) => page.evaluate(() => [...document.querySelectorAll('.tool-card')].map((card) => {
+  const line = card.querySelector('.status-line');
+  const range = document.createRange();
+  range.selectNodeContents(line);
+  const box = ({ left, right, top, bottom }) => ({ left, right, top, bottom });
+  return {
+    text: line.textContent,
+    card: box(card.getBoundingClientRect()),
+    line: box(line.getBoundingClientRect()),
+    fragments: [...range.getClientRects()].map(box),
+  };
+}));
+
+const within = (a, b) => a.left >= b.left - 0.5 && a.right <= b.right + 0.5;
+const meet = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+
+test('a status line with a long address or word wraps inside its own card and the window, in every layout and language', async () => {
+  // What a machine that cannot reach the vendors shows, and a word with no
+  // place to break at all.
+  const messages = [
+    ['the vendors\' addresses', [
+      fetch_error('claude', 'error sending request for url (https://api.anthropic.com/api/oauth/usage)'),
+      fetch_error('codex', 'error sending request for url (https://chatgpt.com/backend-api/wham/usage)'),
+    ]],
+    ['a 90-letter word', [fetch_error('claude', 'abcdefghij'.repeat(9)), fetch_error('codex', 'klmnopqrst'.repeat(9))]],
+  ];
+  for (const [layout, changes, width] of layouts) {
+    for (const lang of ['en', 'ja']) {
+      for (const [what, list] of messages) {
+        const { page, close } = await sized(config(changes), list, { lang, width });
+        try {
+          const lines = await status_lines(page);
+          const seen = {
+            lines: lines.map((l) => ({
+              inside_card: l.fragments.every((f) => within(f, l.line)) && within(l.line, l.card),
+              inside_window: l.fragments.every((f) => within(f, { left: 0, right: width })),
+            })),
+            overlap: lines[0].fragments.some((a) => lines[1].fragments.some((b) => meet(a, b))),
+          };
+          assert.deepEqual(seen, {
+            lines: Array(2).fill({ inside_card: true, inside_window: true }),
+            overlap: false,
+          }, `${layout} ${lang}, ${what}: ${JSON.stringify(lines)}`);
+        } finally {
+          await close();
+        }
+      }
+    }
+  }
+});
+
+test('a status line that fits keeps its one line, in every layout and language', async () => {
+  const list = [fetch_error('claude', 'HTTP 503'), failed('codex', { kind: 'rate_limited' })];
+  for (const [layout, changes, width] of layouts) {
+    for (const lang of ['en', 'ja']) {
+      const { page, close } = await sized(config(changes), list, { lang, width });
+      try {
+        const lines = await status_lines(page);
+        assert.deepEqual(lines.map((l) => l.fragments.length), [1, 1], `${layout} ${lang}: ${JSON.stringify(lines)}`);
+      } finally {
+        await close();
+      }
     }
   }
 });
