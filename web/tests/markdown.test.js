@@ -56,8 +56,8 @@ test('escape_html escapes &, < and > only', () => {
 });
 
 // The shape of each document: heading, opening paragraph, numbered parts,
-// a rule, then the provider and date lines as one paragraph; both
-// languages the same blocks in the same order.
+// a rule, then the provider's line and the date's line, each a line of its
+// own; both languages the same blocks in the same order.
 const shape = (html) => html.split('\n').map((block) => block.match(/^<(\w+) class="([^"]+)"/).slice(1).join('.'));
 
 test('the documents have their parts, the same in both languages, and only the renderer\'s elements', () => {
@@ -70,9 +70,11 @@ test('the documents have their parts, the same in both languages, and only the r
     const blocks = shape(html_en);
     assert.equal(blocks[0], 'div.md-h md-h1', name);
     assert.equal(blocks.filter((b) => b === 'div.md-h md-h2').length, parts, name);
-    assert.deepEqual(blocks.slice(-2), ['hr.md-hr', 'p.md-p'], name);
+    assert.deepEqual(blocks.slice(-3), ['hr.md-hr', 'p.md-p', 'p.md-p'], name);
     for (const html of [html_ja, html_en]) {
-      assert.match(html.split('\n').at(-1), new RegExp(`Oxlowe .*${date}</p>$`), name);
+      const [provider, updated] = html.split('\n').slice(-2);
+      assert.match(provider, /^<p class="md-p">[^<]*Oxlowe<\/p>$/, name);
+      assert.match(updated, new RegExp(`^<p class="md-p">[^<]*${date}</p>$`), name);
       assert.match(html.split('\n')[0], /Tallymere/, name);
       const tags = new Set([...html.matchAll(/<\/?(\w+)/g)].map((m) => m[1]));
       assert.deepEqual([...tags].filter((t) => !['p', 'div', 'ul', 'li', 'hr', 'strong', 'code'].includes(t)), [], name);
