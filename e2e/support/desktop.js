@@ -10,7 +10,7 @@ import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
 
-import { askX, buildDir } from "./launch.js";
+import { askX, buildDir, busHasName, startDesktopProgram, xfconfd } from "./launch.js";
 
 const exec = promisify(execFile);
 
@@ -42,6 +42,7 @@ export function parseTree(text) {
       y: Number(m[8]),
       depth,
       ancestors: stack.map((w) => w.name),
+      ancestorIds: stack.map((w) => w.id),
       topLevel: stack.length === 0,
     };
     windows.push(window);
@@ -89,10 +90,11 @@ export async function trayIcon(app) {
   return all.find((w) => w.className.includes('"tallymere"') && w.ancestors.includes("panel") && w.width > 1) ?? null;
 }
 
-// Window "main" when it is on screen (mapped), else null.
+// Window "main" when it is on screen (mapped), else null. Under a window
+// manager it sits in the manager's frame, a window without a name.
 export async function shownMainWindow(app) {
   for (const w of await windows(app)) {
-    if (!w.topLevel || w.name !== "Tallymere") continue;
+    if (w.name !== "Tallymere" || !w.ancestors.every((name) => name === null)) continue;
     const state = await windowState(app, w.id);
     if (state.viewable && !state.override) return w;
   }
@@ -250,15 +252,14 @@ export async function installThemeIcons(root) {
   }
 }
 
-// xfce4-panel's settings service (Debian's xfconf, which the panel needs).
-export const xfconfd = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd";
-
 // The real xfce4-panel as a tray host started now, on the run's display and
-// bus: one panel along the bottom edge holding only its notification area
-// (which hosts StatusNotifierItems and XEmbed icons alike). Its settings
-// service (xfconfd) runs beside it, as the bus starts none on demand.
-// Resolves once the panel's StatusNotifierWatcher is on the bus.
-export async function startPanel(app) {
+// bus: one panel along the bottom edge (or the top one), `size` px high,
+// holding only its notification area (which hosts StatusNotifierItems and
+// XEmbed icons alike). Its settings service (xfconfd) runs beside it, as the
+// bus starts none on demand. Resolves once the panel's StatusNotifierWatcher
+// is on the bus.
+export async function startPanel(app, { edge = "bottom", size = 32 } = {}) {
+  const position = { bottom: "p=10;x=0;y=0", top: "p=6;x=0;y=0" }[edge];
   const config = path.join(app.env.XDG_CONFIG_HOME, "xfce4/xfconf/xfce-perchannel-xml");
   await mkdir(config, { recursive: true });
   await writeFile(path.join(config, "xfce4-panel.xml"), `<?xml version="1.0" encoding="UTF-8"?>
@@ -267,10 +268,10 @@ export async function startPanel(app) {
   <property name="panels" type="array">
     <value type="int" value="1"/>
     <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=10;x=0;y=0"/>
+      <property name="position" type="string" value="${position}"/>
       <property name="length" type="uint" value="100"/>
       <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="32"/>
+      <property name="size" type="uint" value="${size}"/>
       <property name="plugin-ids" type="array">
         <value type="int" value="1"/>
       </property>
@@ -281,22 +282,18 @@ export async function startPanel(app) {
   </property>
 </channel>
 `);
-  const env = { ...app.env, NO_AT_BRIDGE: "1" };
   const start = (program, args) => {
-    const child = spawn("setpriv", ["--pdeathsig", "KILL", program, ...args], { env, stdio: "ignore" });
+    const child = startDesktopProgram(app.env, program, args);
     app.adopt(child);
     return child;
   };
-  start(xfconfd, []);
-  await waitFor("xfconfd on the bus", () => busHasName(app, "org.xfce.Xfconf"), { timeoutMs: 10000 });
+  // The window manager's, when one runs, serves the panel too.
+  if (!(await busHasName(app.env, "org.xfce.Xfconf"))) {
+    start(xfconfd, []);
+    await waitFor("xfconfd on the bus", () => busHasName(app.env, "org.xfce.Xfconf"), { timeoutMs: 10000 });
+  }
   start("xfce4-panel", ["--disable-wm-check", "--sm-client-disable"]);
-  await waitFor("the panel's StatusNotifierWatcher", () => busHasName(app, "org.kde.StatusNotifierWatcher"), { timeoutMs: 20000 });
-}
-
-async function busHasName(app, name) {
-  const out = await x(app, "dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus",
-    "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]).catch(() => "");
-  return out.includes(`"${name}"`);
+  await waitFor("the panel's StatusNotifierWatcher", () => busHasName(app.env, "org.kde.StatusNotifierWatcher"), { timeoutMs: 20000 });
 }
 
 // The panel's notification area once it holds an icon (it is 1 px wide

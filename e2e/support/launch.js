@@ -118,6 +118,10 @@ function stop(child, signal = "SIGTERM", graceMs = 3000) {
  * @param {object} [options.env]     extra environment (after the private folders)
  * @param {string} [options.screen]  Xvfb screen, "WIDTHxHEIGHTxDEPTH"
  * @param {boolean} [options.tray]   start a tray host (trayer) first
+ * @param {boolean} [options.wm]     start a real window manager (xfwm4) first
+ * @param {(desktop: {env: object, adopt: (child) => void}) => Promise<void>} [options.desktop]
+ *        brings up more of the desktop before the program starts (a panel,
+ *        say); what it adopts ends with the run
  * @param {{name: string, address: string}} [options.netns]
  *        run the program alone in this network namespace (`ip netns`), its
  *        debugging port on `address`, the namespace's end of a link to ours
@@ -126,7 +130,7 @@ function stop(child, signal = "SIGTERM", graceMs = 3000) {
  *        runs before the program starts, e.g. to write files into HOME
  */
 export async function launch(options) {
-  const { program, args = [], env = {}, screen = "1024x768x24", tray = false, connectTimeoutMs = 60000, netns } = options;
+  const { program, args = [], env = {}, screen = "1024x768x24", tray = false, wm = false, connectTimeoutMs = 60000, netns } = options;
   const debugHost = netns ? netns.address : "127.0.0.1";
   const root = await mkdtemp(path.join(tmpdir(), "tallymere-e2e-"));
   const dirs = {
@@ -166,6 +170,9 @@ export async function launch(options) {
       ...env,
     };
     if (options.prepare) await options.prepare(root, childEnv);
+
+    if (wm) children.push(...(await startWindowManager(childEnv)));
+    if (options.desktop) await options.desktop({ env: childEnv, adopt: (child) => children.push(child) });
 
     if (tray) {
       const trayer = spawn("trayer", ["--edge", "top", "--align", "right", "--widthtype", "request"], {
@@ -257,6 +264,63 @@ export async function launch(options) {
     if (log) e.message += `\n--- program output (end) ---\n${log.slice(-3000)}`;
     throw e;
   }
+}
+
+// xfce's settings service, which its panel and window manager need (the
+// run's bus starts none on demand).
+export const xfconfd = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd";
+
+// The desktop programs run without the accessibility bus, which the run's
+// bus cannot start.
+export function startDesktopProgram(env, program, args) {
+  return spawn("setpriv", ["--pdeathsig", "KILL", program, ...args], { env: { ...env, NO_AT_BRIDGE: "1" }, stdio: "ignore" });
+}
+
+// Whether a name is owned on the run's session bus.
+export async function busHasName(env, name) {
+  const { stdout } = await promisify(execFile)("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus",
+    "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"], { env }).catch(() => ({ stdout: "" }));
+  return stdout.includes(`"${name}"`);
+}
+
+// The window manager's check window on the root, or "" while none runs.
+async function windowManagerCheck(env) {
+  const { stdout } = await promisify(execFile)("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env }).catch(() => ({ stdout: "" }));
+  return /window id # (0x[0-9a-f]+)/.exec(stdout)?.[1] ?? "";
+}
+
+// xfwm4 with its settings service, without the compositor and without
+// snapping to edges and windows, so a window moves exactly as the pointer
+// does. Resolves with the processes once it manages the screen.
+async function startWindowManager(env) {
+  const config = path.join(env.XDG_CONFIG_HOME, "xfce4/xfconf/xfce-perchannel-xml");
+  await mkdir(config, { recursive: true });
+  await writeFile(path.join(config, "xfwm4.xml"), `<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfwm4" version="1.0">
+  <property name="general" type="empty">
+    <property name="use_compositing" type="bool" value="false"/>
+    <property name="snap_to_border" type="bool" value="false"/>
+    <property name="snap_to_windows" type="bool" value="false"/>
+    <property name="wrap_windows" type="bool" value="false"/>
+    <property name="wrap_workspaces" type="bool" value="false"/>
+  </property>
+</channel>
+`);
+  const settings = startDesktopProgram(env, xfconfd, []);
+  let until = Date.now() + 10000;
+  while (!(await busHasName(env, "org.xfce.Xfconf"))) {
+    if (settings.exitCode !== null || settings.signalCode !== null) throw new Error("xfconfd ended before it took its name");
+    if (Date.now() > until) throw new Error("xfconfd did not take its name on the bus within 10 s");
+    await sleep(50);
+  }
+  const wm = startDesktopProgram(env, "xfwm4", ["--compositor=off", "--sm-client-disable"]);
+  until = Date.now() + 20000;
+  while (!(await windowManagerCheck(env))) {
+    if (wm.exitCode !== null || wm.signalCode !== null) throw new Error("xfwm4 ended before it managed the screen");
+    if (Date.now() > until) throw new Error("xfwm4 did not manage the screen within 20 s");
+    await sleep(50);
+  }
+  return [settings, wm];
 }
 
 // Writes a file below the run's temporary folder (for prepare hooks).

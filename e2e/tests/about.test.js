@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readFileSync, readlinkSync } from "node:fs";
 import { chmod, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -16,13 +16,27 @@ import { screenshotPath, shownMainWindow, waitFor } from "../support/desktop.js"
 
 const program = path.join(buildDir(), "shell/tallymere");
 
-// An xdg-open that writes down what it was asked to open.
+// An xdg-open that talks on both its streams, as the desktop's opener and
+// the browser it starts do, notes where those streams lead and then writes
+// down what it was asked to open.
+const OPENER_SAYS = "xdg-open: a line of its own";
 async function recordingOpener() {
   const dir = await mkdtemp(path.join(tmpdir(), "tallymere-opener-"));
   const log = path.join(dir, "opened.txt");
-  await writeFile(path.join(dir, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\n`);
+  const streams = path.join(dir, "streams.txt");
+  await writeFile(path.join(dir, "xdg-open"), `#!/bin/sh
+echo '${OPENER_SAYS} (output)'
+echo '${OPENER_SAYS} (error)' >&2
+out="$(readlink /proc/$$/fd/1)" err="$(readlink /proc/$$/fd/2)"
+printf '%s\\n%s\\n' "$out" "$err" > '${streams}'
+printf '%s\\n' "$*" >> '${log}'
+`);
   await chmod(path.join(dir, "xdg-open"), 0o755);
-  return { dir, opened: () => readFile(log, "utf8").catch(() => "") };
+  return {
+    dir,
+    opened: () => readFile(log, "utf8").catch(() => ""),
+    streams: async () => (await readFile(streams, "utf8")).trim().split("\n"),
+  };
 }
 
 // Package and version of each component the notices name, in any group.
@@ -153,7 +167,7 @@ test("About tab in Japanese and English, each box open; the support link goes to
 
   await app.screenshot(await screenshotPath("about-ja-top.png"));
   for (const [i, name] of ["eula", "privacy", "licenses"].entries()) await shootBox(app, page, i, `about-ja-${name}.png`);
-  // the end of the terms: the rule, then the provider and the date as one line
+  // the end of the terms: the rule, then the provider and the date, a line each
   await page.evaluate(() => {
     const box = document.getElementById("info-eula-text");
     box.scrollIntoView({ block: "end" });
@@ -179,6 +193,11 @@ test("About tab in Japanese and English, each box open; the support link goes to
   await page.click(".info-support-link");
   await waitFor("the opener to be asked", async () => (await opener.opened()).includes("ko-fi"), { timeoutMs: 10000 });
   assert.equal(await opener.opened(), "https://ko-fi.com/oxlowe\n");
+  // what the opener says goes neither to our output nor to our error
+  const ours = ["1", "2"].map((fd) => readlinkSync(`/proc/${app.process.pid}/fd/${fd}`));
+  const its = await opener.streams();
+  assert.deepEqual(its.filter((target) => ours.includes(target)), [], `the opener's streams ${its} are not ours ${ours}`);
+  assert.ok(!(await readFile(app.logPath, "utf8")).includes(OPENER_SAYS), "the opener's lines are not in the program's output");
   await sleep(300);
   assert.equal(page.url(), "app://localhost/index.html");
   assert.equal(await page.isVisible("#settings-panel-info"), true);

@@ -26,9 +26,9 @@ after(async () => {
   if (app) await app.close();
 });
 
-// Runs `invoke` in the page; returns {ok, value} instead of throwing.
-function call(command, args) {
-  return page.evaluate(
+// Runs `invoke` in the page (or `on`); returns {ok, value} instead of throwing.
+function call(command, args, on = page) {
+  return on.evaluate(
     ([c, a]) => window.__TALLYMERE_IPC__.invoke(c, a).then((value) => ({ ok: true, value }), (value) => ({ ok: false, value })),
     [command, args],
   );
@@ -276,12 +276,17 @@ test("a press on the drag region moves the window; a press inside it on another 
   await page.evaluate(() => document.getElementById("probe-drag").remove());
 });
 
-test("always-on-top switches off and on while shown, and the page goes on working", { timeout: 30000 }, async () => {
+// Under a real window manager, which keeps the window's "above" state (with
+// none, nothing does).
+test("always-on-top switches off and on while shown, and the page goes on working", { timeout: 90000 }, async (t) => {
+  const managed = await launch({ program: probe, wm: true });
+  t.after(() => managed.close());
+  const managedPage = await managed.page();
+  await managedPage.waitForFunction(() => !!window.__TALLYMERE_IPC__ && document.readyState === "complete");
   const state = () => {
-    const id = app.xdotool("search", "--onlyvisible", "--name", "^Tallymere$").split("\n")[0];
-    return execFileSync("xprop", ["-id", id, "_NET_WM_STATE"], { env: { ...process.env, DISPLAY: app.display } }).toString();
+    const id = managed.xdotool("search", "--onlyvisible", "--name", "^Tallymere$").split("\n")[0];
+    return execFileSync("xprop", ["-id", id, "_NET_WM_STATE"], { env: { ...process.env, DISPLAY: managed.display } }).toString();
   };
-  // (the native window may be made again as its flags change)
   const above = async (on) => {
     await waitFor(`the window ${on ? "" : "no longer "}above others`, () => {
       try { return /_NET_WM_STATE_ABOVE/.test(state()) === on; } catch { return false; }
@@ -289,11 +294,11 @@ test("always-on-top switches off and on while shown, and the page goes on workin
     return state();
   };
   assert.match(state(), /_NET_WM_STATE_ABOVE/);
-  assert.deepEqual(await call("probe_on_top", { on: false }), { ok: true, value: null });
+  assert.deepEqual(await call("probe_on_top", { on: false }, managedPage), { ok: true, value: null });
   assert.doesNotMatch(await above(false), /_NET_WM_STATE_ABOVE/);
-  assert.deepEqual(await call("probe_on_top", { on: true }), { ok: true, value: null });
+  assert.deepEqual(await call("probe_on_top", { on: true }, managedPage), { ok: true, value: null });
   assert.match(await above(true), /_NET_WM_STATE_ABOVE/);
-  assert.deepEqual(await call("plugin:app|version"), { ok: true, value: "1.1.1" });
+  assert.deepEqual(await call("plugin:app|version", undefined, managedPage), { ok: true, value: "1.1.1" });
 });
 
 test("hide takes the window off the screen", { timeout: 30000 }, async () => {

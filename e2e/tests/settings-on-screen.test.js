@@ -2,13 +2,18 @@
 // the normal one: its title bar and its footer's buttons stay on the
 // screen, the settings body scrolls where the screen is too short, and Save
 // works with the mouse. At the normal scale every size is the settings'
-// own.
+// own. At twice the scale (Xft.dpi) under a panel that leaves an odd
+// number of pixels, the window still ends on the screen.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import path from "node:path";
+import { promisify } from "node:util";
 
 import { buildDir, launch } from "../support/launch.js";
-import { centre, click, screenshotPath, shownMainWindow, waitFor } from "../support/desktop.js";
+import { centre, click, screenshotPath, shownMainWindow, startPanel, waitFor } from "../support/desktop.js";
+
+const exec = promisify(execFile);
 
 const program = path.join(buildDir(), "shell/tallymere");
 const SCREEN = { width: 1920, height: 1080 };
@@ -83,3 +88,32 @@ for (const scale of [2, 1]) {
     await page.waitForFunction(() => !document.getElementById("panel-view").hidden, null, { timeout: 15000 });
   });
 }
+
+test("at Xft.dpi 192 under a panel along the top that leaves 1051 px, the settings window ends on the screen", { timeout: 120000 }, async (t) => {
+  const app = await launch({
+    program, wm: true, screen: `${SCREEN.width}x${SCREEN.height}x24`, env: { LANGUAGE: "en" },
+    prepare: (root, env) => exec("xprop", ["-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", "Xft.dpi:\t192\n"], { env }),
+    // 28 px and its border: the work area starts at 29
+    desktop: (desktop) => startPanel(desktop, { edge: "top", size: 28 }),
+  });
+  t.after(() => app.close());
+  const { stdout } = await exec("xprop", ["-root", "_NET_WORKAREA"], { env: app.env });
+  const [, top, , height] = stdout.split("=")[1].split(",").map(Number);
+  assert.deepEqual([top, top + height], [29, SCREEN.height], "the panel's work area: an odd height down to the screen's edge");
+
+  const page = await app.page();
+  await page.waitForFunction(() => document.querySelectorAll("#app .tool-card").length === 2, null, { timeout: 30000 });
+  await page.click("#settings");
+  await page.waitForFunction(() => !document.getElementById("settings-view").hidden);
+  // the window has its settings height and the page is laid out in it
+  const win = await waitFor("the window at its settings size", async () => {
+    const w = await shownMainWindow(app);
+    const inner = await page.evaluate(() => window.innerHeight);
+    return w && w.height > SCREEN.height / 2 && w.height === inner * 2 ? w : null;
+  }, { timeoutMs: 15000 });
+  await app.screenshot(await screenshotPath("settings-on-screen-dpi192-panel.png"));
+  assert.ok(win.y >= top, `the window (y ${win.y}) is below the panel (${top})`);
+  assert.ok(win.y + win.height <= SCREEN.height, `the window (${win.y} + ${win.height}) ends on the screen (${SCREEN.height})`);
+  const footer = await page.evaluate(() => document.querySelector("#settings-view .footer").getBoundingClientRect().bottom);
+  assert.ok(footer <= win.height / 2 + 0.5, `the footer (${footer}) within the window`);
+});

@@ -6,7 +6,6 @@
 // Addresses given to the link opener are not opened: each is sent to the
 // page as the event "probe-opened" with the address as payload.
 #include <QApplication>
-#include <QDesktopServices>
 #include <QUrl>
 
 #include <thread>
@@ -15,22 +14,6 @@
 #include "tallymere/shell/webview/app_scheme.hpp"
 #include "tallymere/shell/webview/main_window.hpp"
 
-namespace {
-
-class OpenedRecorder : public QObject {
-    Q_OBJECT
-public:
-    explicit OpenedRecorder(tallymere::shell::MainWindow& window) : window_(window) {}
-public slots:
-    void open(const QUrl& url) {
-        window_.emit_event("probe-opened", nlohmann::json(url.toString().toStdString()).dump());
-    }
-private:
-    tallymere::shell::MainWindow& window_;
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
     tallymere::shell::register_app_scheme();
     QApplication app(argc, argv);
@@ -38,9 +21,10 @@ int main(int argc, char** argv) {
         tallymere::context::build_context(tallymere::context::embedded_files());
     tallymere::shell::MainWindow window(context);
 
-    OpenedRecorder recorder(window);
-    for (const char* scheme : {"http", "https", "mailto", "tel"})
-        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    window.set_link_opener([&window](const QUrl& url) {
+        window.emit_event("probe-opened", nlohmann::json(url.toString().toStdString()).dump());
+        return true;
+    });
 
     window.set_invoke_handler([&window](tallymere::app::Invocation& call) {
         const nlohmann::json args = call.args.value_or(nlohmann::json::object());
@@ -66,4 +50,3 @@ int main(int argc, char** argv) {
     return app.exec();
 }
 
-#include "main.moc"

@@ -4,7 +4,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QTimer>
-#include <QDesktopServices>
 #include <QImage>
 #include <QScreen>
 #include <QThread>
@@ -20,9 +19,11 @@
 #include <utility>
 
 #include "asset_scheme_handler.hpp"
+#include "desktop_opener.hpp"
 #include "local_page.hpp"
 #include "page_bridge.hpp"
 #include "page_scripts.hpp"
+#include "pointer_buttons.hpp"
 #include "tallymere/shell/webview/app_scheme.hpp"
 
 namespace tallymere::shell {
@@ -41,6 +42,11 @@ Qt::WindowFlags flags_for(const context::WindowDefinition& def) {
 QSize logical_size(double width, double height) {
     return QSize(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
 }
+
+// The part of the screen a window may take. Qt rounds the available area to
+// whole logical pixels, each edge on its own: at twice the scale, a panel 29
+// pixels high leaves an area that ends half a logical pixel past the screen.
+QRect usable_area(const QScreen& screen) { return screen.availableGeometry().intersected(screen.geometry()); }
 
 }  // namespace
 
@@ -70,13 +76,17 @@ void MainWindow::start_page() {
     WindowOps ops;
     ops.hide = [this] { hide(); };
     ops.set_size = [this](double w, double h) {
-        if (context_.main_window().resizable) resize(logical_size(w, h));
-        else setFixedSize(logical_size(w, h));
+        QSize size = logical_size(w, h);
+        // never taller than the screen leaves room for (the page also asks
+        // for no more, but it learns the rounded-up height)
+        if (const QScreen* on = screen()) size.setHeight(std::min(size.height(), usable_area(*on).height()));
+        if (context_.main_window().resizable) resize(size);
+        else setFixedSize(size);
         keep_on_screen();
     };
     ops.start_dragging = [this] { return start_dragging(); };
     ops.page_url = [this] { return view_->page()->url(); };
-    ops.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    ops.open_url = [this](const QUrl& url) { return link_opener_ ? link_opener_(url) : open_with_desktop(url); };
     bridge_ = new PageBridge(context_, def.label, std::move(ops), this);
     if (invoke_handler_) bridge_->set_invoke_handler(std::move(invoke_handler_));
 
@@ -104,7 +114,7 @@ void MainWindow::start_page() {
 void MainWindow::keep_on_screen() {
     const QScreen* on = screen();
     if (!on || !isVisible()) return;
-    const QRect area = on->availableGeometry();
+    const QRect area = usable_area(*on);
     const QRect frame = frameGeometry();
     if (frame.bottom() <= area.bottom()) return;
     move(x(), y() - std::min(frame.bottom() - area.bottom(), frame.top() - area.top()));
@@ -151,9 +161,13 @@ void MainWindow::focus_window() {
 void MainWindow::set_always_on_top(bool on) {
     on_window_thread([this, on] {
         if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
-        const bool was_visible = isVisible();
-        setWindowFlag(Qt::WindowStaysOnTopHint, on);  // hides the window
-        if (was_visible) show();
+        // Changed in place: QWidget::setWindowFlag would make the native
+        // window again, which unmaps it and maps a new one. The widget keeps
+        // the flags it is made with later; a native window takes the change
+        // as it is (the window manager's "above" state on X11).
+        const Qt::WindowFlags flags = windowFlags().setFlag(Qt::WindowStaysOnTopHint, on);
+        overrideWindowFlags(flags);
+        if (QWindow* native = windowHandle()) native->setFlags(flags);
     });
 }
 
@@ -174,15 +188,18 @@ void MainWindow::set_invoke_handler(app::InvokeHandler handler) {
 bool MainWindow::is_window_visible() const { return isVisible() || show_asked_; }
 
 bool MainWindow::start_dragging() {
+    // The page asks on the press, and its request comes a moment later: a
+    // click or a tap is over by then. A window manager's move begun after
+    // the release follows the pointer until the next click.
+    if (!primary_button_held()) return false;
     if (windowHandle() && windowHandle()->startSystemMove()) return true;
     // Without a window manager that moves windows for us (X11 without
     // _NET_WM_MOVERESIZE), follow the pointer until the button is let go.
-    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton) || QGuiApplication::platformName() == "wayland")
-        return false;
+    if (QGuiApplication::platformName() == "wayland") return false;
     const QPoint offset = QCursor::pos() - frameGeometry().topLeft();
     auto* timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, [this, timer, offset] {
-        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+        if (!primary_button_held()) {
             timer->deleteLater();
             return;
         }

@@ -28,14 +28,17 @@
 //   with user information, or for http and https without a host).
 //
 // Also injected: a press of the primary button directly on an element that
-// carries the attribute `data-tallymere-drag-region` drags the window (a
-// double click sends internal_toggle_maximize); a primary click on a link
+// carries the attribute `data-tallymere-drag-region` drags the window while
+// the button is held (a click or tap, let go before the shell gets to it,
+// moves nothing; a double click sends internal_toggle_maximize); a primary click on a link
 // with target "_blank" (or with Ctrl or Shift) to an http, https, mailto or
 // tel address is opened by the link opener instead of the page.
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <QIcon>
+#include <QUrl>
 #include <QWidget>
 
 #include "tallymere/app/invocation.hpp"
@@ -75,6 +78,10 @@ public:
     // Receives the application commands; without one every such call is
     // declined ("Command {} not found").
     void set_invoke_handler(app::InvokeHandler handler);
+    // What gets the addresses the page may open (after the opener's checks);
+    // the desktop's own opener unless set. Window thread only.
+    using LinkOpener = std::function<bool(const QUrl&)>;
+    void set_link_opener(LinkOpener opener) { link_opener_ = std::move(opener); }
 
     // Window thread only. A window asked to show before its page started
     // counts as shown; it maps with the view in it.
@@ -98,6 +105,7 @@ private:
     app::InvokeHandler invoke_handler_;  // until the bridge exists
     bool show_asked_ = false;            // before the view existed
     bool focus_asked_ = false;           // before the view existed
+    LinkOpener link_opener_;
 };
 
 // The context's default window icon (also the tray's).
