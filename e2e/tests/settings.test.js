@@ -67,7 +67,7 @@ const storePath = (app) => path.join(app.env.XDG_DATA_HOME, "com.pelmoth.tallyme
 const autostartPath = (app) => path.join(app.env.XDG_CONFIG_HOME, "autostart/com.pelmoth.tallymere.desktop");
 const storedConfig = async (app) => JSON.parse(await readFile(storePath(app), "utf8")).config;
 
-// Whether window "main" asks to stay above the others, as the X server holds it.
+// Whether window "main" stays above the others, as the window manager holds it.
 function onTop(app) {
   const id = app.xdotool("search", "--onlyvisible", "--name", "^Tallymere$").split("\n")[0];
   const state = execFileSync("xprop", ["-id", id, "_NET_WM_STATE"], { env: { ...process.env, DISPLAY: app.display } }).toString();
@@ -244,7 +244,7 @@ for (const lang of ["ja", "en"]) {
     { skip: missing, timeout: 240000 }, async (t) => {
       vendors.claude.answer = claudeAnswer();
       vendors.codex.answer = codexAnswer();
-      const app = await launchWithVendors({ env: { LANGUAGE: lang }, tray: true, config: stored });
+      const app = await launchWithVendors({ env: { LANGUAGE: lang }, tray: true, wm: true, config: stored });
       let restarted = null;
       t.after(async () => {
         if (restarted) await restarted.stop();

@@ -8,10 +8,10 @@ import { existsSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { buildDir, launch } from "../support/launch.js";
+import { buildDir, launch, xfconfd } from "../support/launch.js";
 import {
   click, installThemeIcons, panelMenu, panelTrayArea, centre, screenshotPath, shownMainWindow, startPanel, textLines,
-  waitFor, xfconfd,
+  waitFor,
 } from "../support/desktop.js";
 import { startBusService } from "../support/session-bus.js";
 import { invoke, launchWithVendors, startVendors, vendorBuildMissing } from "../support/vendors.js";
