@@ -10,7 +10,7 @@ import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { promisify } from "node:util";
 
-import { askX, buildDir, busHasName, startDesktopProgram, xfconfd } from "./launch.js";
+import { askX, buildDir, busHasName, startDesktopProgram, startSettingsService } from "./launch.js";
 
 const exec = promisify(execFile);
 
@@ -282,17 +282,10 @@ export async function startPanel(app, { edge = "bottom", size = 32 } = {}) {
   </property>
 </channel>
 `);
-  const start = (program, args) => {
-    const child = startDesktopProgram(app.env, program, args);
-    app.adopt(child);
-    return child;
-  };
   // The window manager's, when one runs, serves the panel too.
-  if (!(await busHasName(app.env, "org.xfce.Xfconf"))) {
-    start(xfconfd, []);
-    await waitFor("xfconfd on the bus", () => busHasName(app.env, "org.xfce.Xfconf"), { timeoutMs: 10000 });
-  }
-  start("xfce4-panel", ["--disable-wm-check", "--sm-client-disable"]);
+  const settings = await startSettingsService(app.env);
+  if (settings) app.adopt(settings);
+  app.adopt(startDesktopProgram(app.env, "xfce4-panel", ["--disable-wm-check", "--sm-client-disable"]));
   await waitFor("the panel's StatusNotifierWatcher", () => busHasName(app.env, "org.kde.StatusNotifierWatcher"), { timeoutMs: 20000 });
 }
 

@@ -181,12 +181,7 @@ export async function launch(options) {
       children.push(trayer);
       // The program looks for a tray as it starts: trayer holds the tray's
       // selection first.
-      const until = Date.now() + 20000;
-      while ((await askX(childEnv, "tray")) === "0x0") {
-        if (trayer.exitCode !== null || trayer.signalCode !== null) throw new Error("trayer ended before it held the tray");
-        if (Date.now() > until) throw new Error("trayer did not take the system tray within 20 s");
-        await sleep(50);
-      }
+      await readyOrEnded(trayer, "trayer to hold the system tray", async () => (await askX(childEnv, "tray")) !== "0x0", 20000);
     }
 
     const logPath = path.join(root, "program.log");
@@ -283,6 +278,27 @@ export async function busHasName(env, name) {
   return stdout.includes(`"${name}"`);
 }
 
+// Waits until `ready()` holds for a desktop program just started; fails when
+// it ends first or does not get there in time.
+async function readyOrEnded(child, what, ready, timeoutMs) {
+  const until = Date.now() + timeoutMs;
+  while (!(await ready())) {
+    if (child.exitCode !== null || child.signalCode !== null) throw new Error(`ended while waiting for ${what}`);
+    if (Date.now() > until) throw new Error(`timed out after ${timeoutMs / 1000} s waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// xfconfd on the run's bus, unless it runs there already; resolves with the
+// process (null when it was running) once it holds its name.
+export async function startSettingsService(env) {
+  const held = () => busHasName(env, "org.xfce.Xfconf");
+  if (await held()) return null;
+  const settings = startDesktopProgram(env, xfconfd, []);
+  await readyOrEnded(settings, "xfconfd to take its name on the bus", held, 10000);
+  return settings;
+}
+
 // The window manager's check window on the root, or "" while none runs.
 async function windowManagerCheck(env) {
   const { stdout } = await promisify(execFile)("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env }).catch(() => ({ stdout: "" }));
@@ -306,21 +322,10 @@ async function startWindowManager(env) {
   </property>
 </channel>
 `);
-  const settings = startDesktopProgram(env, xfconfd, []);
-  let until = Date.now() + 10000;
-  while (!(await busHasName(env, "org.xfce.Xfconf"))) {
-    if (settings.exitCode !== null || settings.signalCode !== null) throw new Error("xfconfd ended before it took its name");
-    if (Date.now() > until) throw new Error("xfconfd did not take its name on the bus within 10 s");
-    await sleep(50);
-  }
+  const settings = await startSettingsService(env);
   const wm = startDesktopProgram(env, "xfwm4", ["--compositor=off", "--sm-client-disable"]);
-  until = Date.now() + 20000;
-  while (!(await windowManagerCheck(env))) {
-    if (wm.exitCode !== null || wm.signalCode !== null) throw new Error("xfwm4 ended before it managed the screen");
-    if (Date.now() > until) throw new Error("xfwm4 did not manage the screen within 20 s");
-    await sleep(50);
-  }
-  return [settings, wm];
+  await readyOrEnded(wm, "xfwm4 to manage the screen", async () => (await windowManagerCheck(env)) !== "", 20000);
+  return [settings, wm].filter(Boolean);
 }
 
 // Writes a file below the run's temporary folder (for prepare hooks).

@@ -42,6 +42,16 @@ const where = async (app) => {
 // has its answer, the shell has handled the drag request of the press.
 const requestsHandled = (page) => page.evaluate(() => window.__TALLYMERE_IPC__.invoke("plugin:app|version"));
 
+// Moves the pointer to `to` and back and forth by a pixel there for 1.5 s:
+// a window glued to the pointer follows each of these moves.
+async function wander(app, to) {
+  const until = Date.now() + 1500;
+  for (let i = 0; Date.now() < until; i++) {
+    app.xdotool("mousemove", String(to.x + (i % 2)), String(to.y));
+    await sleep(100);
+  }
+}
+
 test("a tap on the title bar leaves the window where it is; a held drag moves it as far as the pointer", { timeout: 180000 }, async (t) => {
   const { app, page, win } = await started(t);
   const home = { x: win.x, y: win.y };
@@ -52,12 +62,7 @@ test("a tap on the title bar leaves the window where it is; a held drag moves it
   for (let tap = 1; tap <= 3; tap++) {
     app.xdotool("mousemove", String(at.x), String(at.y), "click", "1");
     await requestsHandled(page);
-    // A window glued to the pointer follows each of these moves.
-    const until = Date.now() + 1500;
-    for (let i = 0; Date.now() < until; i++) {
-      app.xdotool("mousemove", String(at.x + 300 + (i % 2)), String(at.y + 40));
-      await sleep(100);
-    }
+    await wander(app, { x: at.x + 300, y: at.y + 40 });
     assert.deepEqual(await where(app), home, `tap ${tap}: the window stays where it was`);
     app.xdotool("mousemove", String(at.x), String(at.y));
   }
@@ -76,11 +81,7 @@ test("a tap on the title bar leaves the window where it is; a held drag moves it
   app.xdotool("mouseup", "1");
   await app.screenshot(await screenshotPath("window-manager-dragged.png"));
   // let go: it stays, however the pointer moves on
-  const until = Date.now() + 1500;
-  for (let i = 0; Date.now() < until; i++) {
-    app.xdotool("mousemove", String(at.x + 300 + (i % 2)), String(at.y + 200));
-    await sleep(100);
-  }
+  await wander(app, { x: at.x + 300, y: at.y + 200 });
   assert.deepEqual(await where(app), moved, "after the release the window stays where the drag left it");
 });
 

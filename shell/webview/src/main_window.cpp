@@ -51,7 +51,7 @@ QRect usable_area(const QScreen& screen) { return screen.availableGeometry().int
 }  // namespace
 
 MainWindow::MainWindow(const context::AppContext& context, QWidget* parent, PageStart page_start)
-    : QWidget(parent, flags_for(context.main_window())), context_(context) {
+    : QWidget(parent, flags_for(context.main_window())), context_(context), link_opener_(open_with_desktop) {
     const context::WindowDefinition& def = context.main_window();
     setWindowTitle(QString::fromStdString(def.title));
     setWindowIcon(default_icon(context));
@@ -86,7 +86,7 @@ void MainWindow::start_page() {
     };
     ops.start_dragging = [this] { return start_dragging(); };
     ops.page_url = [this] { return view_->page()->url(); };
-    ops.open_url = [this](const QUrl& url) { return link_opener_ ? link_opener_(url) : open_with_desktop(url); };
+    ops.open_url = [this](const QUrl& url) { return link_opener_(url); };
     bridge_ = new PageBridge(context_, def.label, std::move(ops), this);
     if (invoke_handler_) bridge_->set_invoke_handler(std::move(invoke_handler_));
 
