@@ -4,10 +4,11 @@
 # the next build, and a build with nothing changed must not.
 #
 # Usage: notices_follow_packages.sh NINJA BUILD_DIR NOTICES_JSON STATUS_FILE
-# (NOTICES_JSON relative to BUILD_DIR; the build must be up to date). As
-# root the database's time is moved to now for one build and put back after,
-# and so is the notices' time when they came out the same, so the build is
-# left as up to date as it was.
+# (NOTICES_JSON relative to BUILD_DIR). The notices are brought up to date
+# first: a package installed since the last build rightly collects them
+# again. As root the database's time is then moved to now for one build and
+# put back after, and so is the notices' time when they came out the same,
+# so the build is left as up to date as it was.
 set -eu
 ninja="$1" build="$2" notices="$3" status="$4"
 step="Collecting the licence notices"
@@ -16,6 +17,7 @@ collects() { "$ninja" -C "$build" "$notices" | tee /dev/stderr | grep -q "$step"
 
 "$ninja" -C "$build" -t query "$notices" | grep -qx "    $status" ||
   fail "$notices does not depend on $status"
+"$ninja" -C "$build" "$notices" >/dev/null
 if collects; then fail "a build with nothing changed collected the notices again"; fi
 
 if [ ! -w "$status" ]; then
