@@ -118,7 +118,8 @@ function stop(child, signal = "SIGTERM", graceMs = 3000) {
  * @param {object} [options.env]     extra environment (after the private folders)
  * @param {string} [options.screen]  Xvfb screen, "WIDTHxHEIGHTxDEPTH"
  * @param {boolean} [options.tray]   start a tray host (trayer) first
- * @param {boolean} [options.wm]     start a real window manager (xfwm4) first
+ * @param {boolean|string} [options.wm] start a real window manager first:
+ *        true or "xfwm4", or "openbox"
  * @param {(desktop: {env: object, adopt: (child) => void}) => Promise<void>} [options.desktop]
  *        brings up more of the desktop before the program starts (a panel,
  *        say); what it adopts ends with the run
@@ -171,7 +172,7 @@ export async function launch(options) {
     };
     if (options.prepare) await options.prepare(root, childEnv);
 
-    if (wm) children.push(...(await startWindowManager(childEnv)));
+    if (wm) children.push(...(await (wm === "openbox" ? startOpenbox(childEnv) : startWindowManager(childEnv))));
     if (options.desktop) await options.desktop({ env: childEnv, adopt: (child) => children.push(child) });
 
     if (tray) {
@@ -326,6 +327,23 @@ async function startWindowManager(env) {
   const wm = startDesktopProgram(env, "xfwm4", ["--compositor=off", "--sm-client-disable"]);
   await readyOrEnded(wm, "xfwm4 to manage the screen", async () => (await windowManagerCheck(env)) !== "", 20000);
   return [settings, wm].filter(Boolean);
+}
+
+// openbox, the window manager of LXQt and LXDE, which places a window anew
+// each time it maps and leaves taskbar buttons to the window's own state;
+// without resistance at edges and windows, so a window moves exactly as the
+// pointer does. Resolves with the process once it manages the screen.
+async function startOpenbox(env) {
+  const config = path.join(env.XDG_CONFIG_HOME, "openbox/rc.xml");
+  await mkdir(path.dirname(config), { recursive: true });
+  await writeFile(config, `<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <resistance><strength>0</strength><screen_edge_strength>0</screen_edge_strength></resistance>
+</openbox_config>
+`);
+  const wm = startDesktopProgram(env, "openbox", ["--config-file", config, "--sm-disable"]);
+  await readyOrEnded(wm, "openbox to manage the screen", async () => (await windowManagerCheck(env)) !== "", 20000);
+  return [wm];
 }
 
 // Writes a file below the run's temporary folder (for prepare hooks).

@@ -3,9 +3,11 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QTimer>
 #include <QImage>
 #include <QScreen>
+#include <QShowEvent>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -24,6 +26,7 @@
 #include "page_bridge.hpp"
 #include "page_scripts.hpp"
 #include "pointer_buttons.hpp"
+#include "taskbar_state.hpp"
 #include "tallymere/shell/webview/app_scheme.hpp"
 
 namespace tallymere::shell {
@@ -207,6 +210,36 @@ bool MainWindow::start_dragging() {
     });
     timer->start(10);
     return true;
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    shown_ = true;
+    QWindow* native = windowHandle();
+    if (event->spontaneous() || !native) return;
+    // Told each time it maps, or a window manager that places windows anew
+    // at every map (openbox) moves it: Qt sends a position in the size hints
+    // only once one was given. The first place stays the window system's.
+    if (last_place_) native->setFramePosition(*last_place_);
+    if (context_.main_window().skip_taskbar) {
+        skip_taskbar_before_map(native->winId());
+        prepared_native_ = native->winId();
+    }
+}
+
+void MainWindow::setVisible(bool visible) {
+    QWidget::setVisible(visible);
+    // After an always-on-top change Qt's X11 back end maps a new native
+    // window in place of the one prepared above; that one is asked mapped.
+    QWindow* native = windowHandle();
+    if (!visible || !native || !context_.main_window().skip_taskbar || native->winId() == prepared_native_) return;
+    skip_taskbar_while_mapped(native->winId());
+    prepared_native_ = native->winId();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    if (std::exchange(shown_, false)) last_place_ = frameGeometry().topLeft();
+    QWidget::hideEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

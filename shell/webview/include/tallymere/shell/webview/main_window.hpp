@@ -35,9 +35,11 @@
 // tel address is opened by the link opener instead of the page.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QIcon>
+#include <QPoint>
 #include <QUrl>
 #include <QWidget>
 
@@ -88,8 +90,14 @@ public:
     bool is_window_visible() const;
     QWebEngineView* view() const { return view_; }
 
+    // Shown again, the window is where it was hidden, and every native
+    // window it maps with is kept out of taskbars.
+    void setVisible(bool visible) override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     template <typename F>
@@ -106,6 +114,9 @@ private:
     bool show_asked_ = false;            // before the view existed
     bool focus_asked_ = false;           // before the view existed
     LinkOpener link_opener_;
+    bool shown_ = false;                // shown since the last hide
+    std::optional<QPoint> last_place_;  // the frame's place when last hidden
+    WId prepared_native_ = 0;           // the native window last kept out of taskbars
 };
 
 // The context's default window icon (also the tray's).
