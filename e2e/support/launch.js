@@ -172,7 +172,7 @@ export async function launch(options) {
     };
     if (options.prepare) await options.prepare(root, childEnv);
 
-    if (wm) children.push(...(await (wm === "openbox" ? startOpenbox(childEnv) : startWindowManager(childEnv))));
+    if (wm) children.push(...(await windowManagers[wm === true ? "xfwm4" : wm](childEnv)));
     if (options.desktop) await options.desktop({ env: childEnv, adopt: (child) => children.push(child) });
 
     if (tray) {
@@ -306,10 +306,18 @@ async function windowManagerCheck(env) {
   return /window id # (0x[0-9a-f]+)/.exec(stdout)?.[1] ?? "";
 }
 
+// A window manager started now; resolves with its process once it manages
+// the screen.
+async function startManaging(env, program, args) {
+  const wm = startDesktopProgram(env, program, args);
+  await readyOrEnded(wm, `${program} to manage the screen`, async () => (await windowManagerCheck(env)) !== "", 20000);
+  return wm;
+}
+
 // xfwm4 with its settings service, without the compositor and without
 // snapping to edges and windows, so a window moves exactly as the pointer
 // does. Resolves with the processes once it manages the screen.
-async function startWindowManager(env) {
+async function startXfwm4(env) {
   const config = path.join(env.XDG_CONFIG_HOME, "xfce4/xfconf/xfce-perchannel-xml");
   await mkdir(config, { recursive: true });
   await writeFile(path.join(config, "xfwm4.xml"), `<?xml version="1.0" encoding="UTF-8"?>
@@ -324,9 +332,7 @@ async function startWindowManager(env) {
 </channel>
 `);
   const settings = await startSettingsService(env);
-  const wm = startDesktopProgram(env, "xfwm4", ["--compositor=off", "--sm-client-disable"]);
-  await readyOrEnded(wm, "xfwm4 to manage the screen", async () => (await windowManagerCheck(env)) !== "", 20000);
-  return [settings, wm].filter(Boolean);
+  return [settings, await startManaging(env, "xfwm4", ["--compositor=off", "--sm-client-disable"])].filter(Boolean);
 }
 
 // openbox, the window manager of LXQt and LXDE, which places a window anew
@@ -341,10 +347,10 @@ async function startOpenbox(env) {
   <resistance><strength>0</strength><screen_edge_strength>0</screen_edge_strength></resistance>
 </openbox_config>
 `);
-  const wm = startDesktopProgram(env, "openbox", ["--config-file", config, "--sm-disable"]);
-  await readyOrEnded(wm, "openbox to manage the screen", async () => (await windowManagerCheck(env)) !== "", 20000);
-  return [wm];
+  return [await startManaging(env, "openbox", ["--config-file", config, "--sm-disable"])];
 }
+
+const windowManagers = { xfwm4: startXfwm4, openbox: startOpenbox };
 
 // Writes a file below the run's temporary folder (for prepare hooks).
 export async function writeUnder(root, relative, content) {

@@ -4,21 +4,16 @@
 
 #include <cstdlib>
 
-#ifdef TALLYMERE_HAVE_XCB
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
-#endif
+#include "x11_display.hpp"
 
 namespace tallymere::shell {
 
 bool primary_button_held() {
 #ifdef TALLYMERE_HAVE_XCB
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        xcb_connection_t* connection = x11->connection();
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        if (screen) {
+    if (xcb_connection_t* connection = x11_connection()) {
+        if (const xcb_window_t root = x11_root(connection); root != XCB_WINDOW_NONE) {
             xcb_query_pointer_reply_t* reply =
-                xcb_query_pointer_reply(connection, xcb_query_pointer(connection, screen->root), nullptr);
+                xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr);
             if (reply) {
                 const bool held = (reply->mask & XCB_BUTTON_MASK_1) != 0;
                 std::free(reply);

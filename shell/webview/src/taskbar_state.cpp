@@ -1,24 +1,17 @@
 #include "taskbar_state.hpp"
 
 #ifdef TALLYMERE_HAVE_XCB
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "x11_display.hpp"
 #endif
 
 namespace tallymere::shell {
 
 #ifdef TALLYMERE_HAVE_XCB
 namespace {
-
-xcb_connection_t* x11_connection() {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
@@ -68,11 +61,11 @@ void skip_taskbar_while_mapped(WId window) {
     xcb_connection_t* connection = x11_connection();
     if (!connection || !window) return;
     const States names = states(connection);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    if (!screen || names.state == XCB_ATOM_NONE || names.skip_taskbar == XCB_ATOM_NONE) return;
+    const xcb_window_t root = x11_root(connection);
+    if (root == XCB_WINDOW_NONE || names.state == XCB_ATOM_NONE || names.skip_taskbar == XCB_ATOM_NONE) return;
 
-    // As the window manager specification has it: to the root, 1 = add, the
-    // state, no second state, 1 = asked by an application.
+    // The message window managers take from a mapped window: sent to the
+    // root, 1 = add, the state, no second state, 1 = asked by the program.
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
@@ -82,7 +75,7 @@ void skip_taskbar_while_mapped(WId window) {
     message.data.data32[1] = names.skip_taskbar;
     message.data.data32[2] = 0;
     message.data.data32[3] = 1;
-    xcb_send_event(connection, 0, screen->root,
+    xcb_send_event(connection, 0, root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
